@@ -1,0 +1,23 @@
+// Platform helpers: the millisecond tick counter, sleeping and the local clock.
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds of a monotonic clock as a 32-bit count that wraps after about
+// 49.7 days. Differences must be taken as uint32_t so they stay right across
+// the wrap.
+std::uint32_t tick_ms();
+
+// Sleeps whole milliseconds; 0 only yields the processor.
+void sleep_ms(std::uint32_t duration_ms);
+
+struct LocalTime {
+    int year;    // four digits
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;    // 0 to 23
+    int minute;
+    int second;
+};
+
+LocalTime local_time_now();

@@ -1,0 +1,26 @@
+// The viewer picture on its way from the compositor to the main thread, which
+// alone may call the window. The compositor never waits on the window: it
+// only copies its picture in under a short lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <opencv2/core/mat.hpp>
+
+class ViewerOutbox {
+public:
+    // Compositor side: replaces the waiting picture with a copy of this one.
+    void post(const cv::Mat& picture);
+
+    // Main thread side: copies the newest picture into `into` when one has
+    // been posted since the last take. Each picture is taken once.
+    bool take(cv::Mat& into);
+
+private:
+    std::mutex mutex_;
+    cv::Mat waiting_;
+    std::uint64_t posted_ = 0;
+    std::uint64_t taken_ = 0;
+};
+
+extern ViewerOutbox viewer_outbox;

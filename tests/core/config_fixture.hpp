@@ -1,0 +1,46 @@
+// Configuration files for tests: every key defined once, with overrides.
+#pragma once
+
+#include "core/config.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+// The lines of a complete, valid file, one "KEY=value" per key in table
+// order, separated by `line_break`.
+inline std::string complete_config(const std::map<std::string, std::string>& overrides = {},
+                                   const std::string& line_break = "\n")
+{
+    std::string text;
+    for (int i = 0; CFG_table[i].name != nullptr; ++i) {
+        std::string name = CFG_table[i].name;
+        auto found = overrides.find(name);
+        std::string value = found != overrides.end() ? found->second
+                            : name == "VERSION"      ? "1.3.0"
+                                                     : "0";
+        text += name + "=" + value + line_break;
+    }
+    return text;
+}
+
+// A file that removes itself.
+class TempFile {
+public:
+    explicit TempFile(const std::string& contents)
+    {
+        char name[] = "/tmp/kantrel-test-XXXXXX";
+        int fd = mkstemp(name);
+        close(fd);
+        path_ = name;
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~TempFile() { std::filesystem::remove(path_); }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};

@@ -1,0 +1,225 @@
+#include "config_fixture.hpp"
+
+#include <climits>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+struct LoadResult {
+    int result;
+    std::string err;
+};
+
+LoadResult load_text(const std::string& text)
+{
+    CFG_clear();
+    TempFile file(text);
+    CaptureStderr();
+    int result = CFG_load(file.path());
+    return {result, GetCapturedStderr()};
+}
+
+std::string value_of(const char* name)
+{
+    for (int i = 0; CFG_table[i].name != nullptr; ++i)
+        if (std::strcmp(CFG_table[i].name, name) == 0)
+            return CFG_table[i].value.value_or("<undefined>");
+    return "<no such key>";
+}
+
+// Everything except the named keys, so a case can define them itself.
+std::string config_without(std::initializer_list<std::string> names)
+{
+    std::string text;
+    std::string all = complete_config();
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        std::string line = all.substr(start, end - start);
+        bool skip = false;
+        for (const auto& name : names)
+            skip = skip || line.rfind(name + "=", 0) == 0;
+        if (!skip)
+            text += line + "\n";
+        start = end + 1;
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(ConfigTable, HoldsTheKeysInOrderAndNoNameIsAPrefixOfAnother)
+{
+    int count = 0;
+    while (CFG_table[count].name != nullptr)
+        ++count;
+    ASSERT_EQ(count, CFG_KEY_COUNT);
+    EXPECT_STREQ(CFG_table[0].name, "ECU_USE");
+    EXPECT_STREQ(CFG_table[17].name, "METER_RPM_USE");
+    EXPECT_STREQ(CFG_table[76].name, "METER_FUEL_CIRCLE_Y");
+    EXPECT_STREQ(CFG_table[77].name, "METER_FONT_RED");
+    EXPECT_STREQ(CFG_table[111].name, "CAMERA_USE");
+    EXPECT_STREQ(CFG_table[112].name, "CAMERA_0_DEVICE");
+    EXPECT_STREQ(CFG_table[CFG_KEY_COUNT - 1].name, "VERSION");
+    // The loader matches a line against the first characters of each name.
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < count; ++j)
+            if (i != j) {
+                EXPECT_NE(std::strncmp(CFG_table[i].name, CFG_table[j].name,
+                                       std::strlen(CFG_table[i].name)),
+                          0)
+                    << CFG_table[i].name << " is a prefix of " << CFG_table[j].name;
+            }
+}
+
+struct LineCase {
+    const char* legend;
+    std::string text;
+    int result;
+    std::string err;            // exact standard error
+    const char* key = nullptr;  // and, when set, the value it must hold
+    const char* value = nullptr;
+};
+
+class ConfigLines : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ConfigLines, LoadsAsDocumented)
+{
+    const LineCase& c = GetParam();
+    LoadResult got = load_text(c.text);
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.err, c.err);
+    if (c.key != nullptr) {
+        EXPECT_EQ(value_of(c.key), c.value);
+    }
+}
+
+static std::string not_defined(const char* name)
+{
+    return std::string("The value is not defined : ") + name + "\n";
+}
+
+static std::string all_not_defined()
+{
+    std::string text;
+    for (int i = 0; CFG_table[i].name != nullptr; ++i)
+        text += not_defined(CFG_table[i].name);
+    return text;
+}
+
+// Lines the cases add after the complete file start at this line number.
+static const int NEXT_LINE = CFG_KEY_COUNT + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigLines,
+    testing::Values(
+        LineCase{"complete file", complete_config(), 1, ""},
+        LineCase{"blanks around the equals sign are removed",
+                 config_without({"ECU_PORT"}) + "ECU_PORT = 3\n", 1, "", "ECU_PORT", "3"},
+        LineCase{"runs of blanks and tabs all go",
+                 config_without({"VERSION"}) + "VERSION  =\t 1.3.0\n", 1, "", "VERSION",
+                 "1.3.0"},
+        LineCase{"a blank in the first column is no key",
+                 config_without({"ECU_PORT"}) + " ECU_PORT=3\n", 0,
+                 "Can't define : line " + std::to_string(NEXT_LINE - 1) + "\n ECU_PORT=3\n"},
+        LineCase{"only the name's length is compared",
+                 config_without({"ECU_PORT"}) + "ECU_PORTX=3\n", 1, "", "ECU_PORT", "3"},
+        LineCase{"a semicolon anywhere makes a comment",
+                 config_without({"ECU_PORT"}) + "ECU_PORT=3 ; the cable\n", 0,
+                 not_defined("ECU_PORT")},
+        LineCase{"a line without equals sign is skipped",
+                 "[Heading]\nECU_PORT 3\n" + complete_config(), 1, ""},
+        LineCase{"a hash is no comment mark", complete_config() + "#ECU_PORT=3\n", 0,
+                 "Can't define : line " + std::to_string(NEXT_LINE) + "\n#ECU_PORT=3\n"},
+        LineCase{"keys are case-sensitive", complete_config() + "ecu_port=3\n", 0,
+                 "Can't define : line " + std::to_string(NEXT_LINE) + "\necu_port=3\n"},
+        LineCase{"an empty value defines the key",
+                 config_without({"RECORD_CODEC"}) + "RECORD_CODEC=\n", 1, "", "RECORD_CODEC",
+                 ""},
+        LineCase{"the value is everything after the first equals sign",
+                 config_without({"VERSION"}) + "VERSION=1.3.0=x\n", 1, "", "VERSION",
+                 "1.3.0=x"},
+        LineCase{"a last line without line break is not read",
+                 config_without({"VERSION"}) + "VERSION=1.3.0", 0, not_defined("VERSION")},
+        LineCase{"CR LF counts one line, like LF",
+                 complete_config({}, "\r\n") + "\r\nBOGUS=1\r\n", 0,
+                 "Can't define : line " + std::to_string(NEXT_LINE + 1) + "\nBOGUS=1\n"},
+        LineCase{"a lone CR ends a line too", complete_config({}, "\r") + "BOGUS=1\r", 0,
+                 "Can't define : line " + std::to_string(NEXT_LINE) + "\nBOGUS=1\n"},
+        LineCase{"an empty file lacks every key, in table order", "", 0, all_not_defined()},
+        LineCase{"a second definition stops the load at once",
+                 "ECU_USE=1\nECU_USE=1\nBOGUS=1\n", 0,
+                 "Multiplex definition : line 2\nECU_USE=1\n"},
+        LineCase{"Ctrl-Z ends the file",
+                 config_without({"VERSION"}) + "\x1a" + "VERSION=1.3.0\n", 0,
+                 not_defined("VERSION")},
+        LineCase{"a line of 255 characters fits",
+                 config_without({"RECORD_CODEC"}) + "RECORD_CODEC=" + std::string(242, 'x') +
+                     "\n",
+                 1, "", "RECORD_CODEC", std::string(242, 'x').c_str()},
+        LineCase{"a longer line rejects the file and names the line",
+                 config_without({"RECORD_CODEC"}) + "RECORD_CODEC=" + std::string(243, 'x') +
+                     "\n",
+                 0,
+                 "Line too long : line " + std::to_string(NEXT_LINE - 1) +
+                     "\nmore than 255 characters\n"}),
+    [](const testing::TestParamInfo<LineCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(ConfigLoad, PathlessAndUnreadableFilesFail)
+{
+    CFG_clear();
+    CaptureStderr();
+    EXPECT_EQ(CFG_load(nullptr), 0);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    CaptureStderr();
+    EXPECT_EQ(CFG_load("/nonexistent/kantrel.cfg"), 0);
+    EXPECT_EQ(GetCapturedStderr(), "Can't open /nonexistent/kantrel.cfg\n");
+}
+
+TEST(ConfigVersion, OnlyTheExactTextPasses)
+{
+    for (auto [text, passes] : {std::pair{"1.3.0", true}, {"1.3.0=x", false}, {"1.3", false},
+                                {"1.3.00", false}, {"", false}}) {
+        ASSERT_EQ(load_text(complete_config({{"VERSION", text}})).result, 1);
+        CaptureStdout();
+        EXPECT_EQ(CFG_check_version(), passes) << text;
+        EXPECT_EQ(GetCapturedStdout(),
+                  passes ? "" : "Value error of configuration file : VERSION\n");
+    }
+}
+
+TEST(ConfigValueDeathTest, AnUnknownNameEndsTheProgramWithStatusOne)
+{
+    // The message goes to standard output; route it where the death test looks.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            CFG_value("ECU_PORTS");
+        },
+        testing::ExitedWithCode(1), "CFG_value\\(\\) : Can't find ECU_PORTS\n");
+}
+
+TEST(ConfigConversions, ReadLikeTheCLibrary)
+{
+    struct {
+        const char* text;
+        int integer;
+        double real;
+    } cases[] = {
+        {"12abc", 12, 12.0},       {"-5", -5, -5.0},         {"+7", 7, 7.0},
+        {"abc", 0, 0.0},           {"", 0, 0.0},             {"-3.9", -3, -3.9},
+        {"0.35", 0, 0.35},         {"3.0e2", 3, 300.0},      {"1.5.2", 1, 1.5},
+        {"99999999999", INT_MAX, 99999999999.0},           {"-99999999999", INT_MIN, -99999999999.0},
+        {"256", 256, 256.0},       {"  42", 42, 42.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CFG_to_integer(c.text), c.integer) << c.text;
+        EXPECT_DOUBLE_EQ(CFG_to_real(c.text), c.real) << c.text;
+    }
+}

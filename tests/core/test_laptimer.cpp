@@ -1,0 +1,80 @@
+#include "core/laptimer.hpp"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+enum class Key { S, L, none };
+
+struct Step {
+    Key key;
+    std::uint32_t tick;
+    bool running;
+    std::uint32_t total_ms;
+    std::uint32_t last_lap_ms;
+};
+
+struct TimerCase {
+    const char* legend;
+    std::vector<Step> steps;
+};
+
+// One key-loop pass: the key, then the update of the running total.
+void pass(Key key, std::uint32_t tick)
+{
+    if (key == Key::S)
+        LAPTIME_start_stop(tick);
+    if (key == Key::L)
+        LAPTIME_lap(tick);
+    LAPTIME_update(tick);
+}
+
+constexpr std::uint32_t NEAR_WRAP = 0xFFFFFF00u;  // 256 ms before the counter wraps
+
+}  // namespace
+
+class LapTimer : public testing::TestWithParam<TimerCase> {};
+
+TEST_P(LapTimer, FollowsTheKeys)
+{
+    LAPTIME_clear();
+    for (const Step& step : GetParam().steps) {
+        pass(step.key, step.tick);
+        EXPECT_EQ(laptime_running.load(), step.running) << "tick " << step.tick;
+        EXPECT_EQ(LAPTIME_total_ms(), step.total_ms) << "tick " << step.tick;
+        EXPECT_EQ(laptime_last_lap.load(), step.last_lap_ms) << "tick " << step.tick;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LapTimer,
+    testing::Values(
+        TimerCase{"before the first start both lines read zero", {{Key::none, 5000, false, 0, 0}}},
+        TimerCase{"a lap of 1:23.456 shows while the total goes on",
+                  {{Key::S, 1000, true, 0, 0},
+                   {Key::L, 84456, true, 83456, 83456},
+                   {Key::none, 90000, true, 89000, 83456}}},
+        TimerCase{"stop freezes the total; L then does nothing",
+                  {{Key::S, 1000, true, 0, 0},
+                   {Key::L, 3000, true, 2000, 2000},
+                   {Key::S, 4000, false, 3000, 2000},
+                   {Key::L, 9000, false, 3000, 2000},
+                   {Key::none, 12000, false, 3000, 2000}}},
+        TimerCase{"a restart begins again from zero",
+                  {{Key::S, 1000, true, 0, 0},
+                   {Key::L, 3000, true, 2000, 2000},
+                   {Key::S, 4000, false, 3000, 2000},
+                   {Key::S, 10000, true, 0, 0},
+                   {Key::none, 10500, true, 500, 0}}},
+        TimerCase{"laps follow one another",
+                  {{Key::S, 0, true, 0, 0},
+                   {Key::L, 60000, true, 60000, 60000},
+                   {Key::L, 125000, true, 125000, 65000}}},
+        TimerCase{"the 32-bit tick counter wraps under a running lap",
+                  {{Key::S, NEAR_WRAP, true, 0, 0},
+                   {Key::none, 0x00000100u, true, 512, 0},
+                   {Key::L, 0x00000200u, true, 768, 768},
+                   {Key::S, 0x00000300u, false, 1024, 768}}}),
+    [](const testing::TestParamInfo<TimerCase>& info) { return "case" + std::to_string(info.index); });

@@ -1,0 +1,112 @@
+// The picture hand-off with a publisher and two readers hammering it: a reader
+// must never see a picture that is being written.
+#include "core/picture_slot.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <thread>
+
+namespace {
+
+struct Picture {
+    std::array<std::uint32_t, 4096> pixels{};
+    std::uint32_t checksum = 0;  // written last
+};
+
+std::uint32_t sum(const Picture& picture)
+{
+    return std::accumulate(picture.pixels.begin(), picture.pixels.end(), std::uint32_t{0});
+}
+
+void fill(Picture& picture, std::uint32_t seed)
+{
+    for (std::uint32_t i = 0; i < picture.pixels.size(); ++i)
+        picture.pixels[i] = seed * 2654435761u + i;
+    picture.checksum = sum(picture);
+}
+
+}  // namespace
+
+TEST(PictureSlot, IsEmptyUntilTheFirstPublication)
+{
+    PictureSlot<Picture> slot;
+    EXPECT_TRUE(slot.empty());
+    {
+        auto lease = slot.read();
+        EXPECT_FALSE(lease);
+        EXPECT_EQ(slot.readers(), 1);
+    }
+    EXPECT_EQ(slot.readers(), 0);
+    Picture picture;
+    slot.publish(&picture);
+    EXPECT_FALSE(slot.empty());
+    EXPECT_EQ(slot.read().get(), &picture);
+}
+
+TEST(PictureSlot, PublicationWaitsForTheReader)
+{
+    PictureSlot<Picture> slot;
+    Picture first, second;
+    slot.publish(&first);
+    std::atomic<bool> published{false};
+    std::thread publisher;
+    {
+        auto lease = slot.read();
+        publisher = std::thread([&] {
+            slot.publish(&second);
+            published = true;
+        });
+        sleep_ms(20);
+        EXPECT_FALSE(published.load());
+        EXPECT_EQ(lease.get(), &first);
+    }
+    publisher.join();
+    EXPECT_TRUE(published.load());
+    EXPECT_EQ(slot.read().get(), &second);
+}
+
+TEST(PictureSlot, ReadersNeverSeeAPictureBeingWritten)
+{
+    PictureSlot<Picture> slot;
+    PicturePair<Picture> pair;
+    std::atomic<bool> running{true};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+
+    auto reader = [&] {
+        while (running) {
+            {
+                auto lease = slot.read();
+                if (lease) {
+                    if (sum(*lease) != lease->checksum)
+                        ++torn;
+                    ++reads;
+                }
+            }
+            // Real readers take one picture per frame; without a pause two
+            // readers could keep the count above zero for a long time.
+            sleep_ms(0);
+        }
+    };
+    std::thread reader_a(reader), reader_b(reader);
+    // Until the readers have taken enough pictures for overlaps to happen,
+    // bounded in case they never get one.
+    constexpr int WANTED_READS = 2000;
+    constexpr std::uint32_t MAX_PUBLICATIONS = 200000;
+    std::uint32_t seed = 1;
+    for (; seed <= MAX_PUBLICATIONS && reads < WANTED_READS; ++seed) {
+        fill(pair.to_fill(), seed);
+        slot.publish(&pair.to_fill());
+        pair.advance();
+        sleep_ms(0);
+    }
+    running = false;
+    reader_a.join();
+    reader_b.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GE(reads.load(), WANTED_READS);
+    EXPECT_EQ(slot.readers(), 0);
+}
