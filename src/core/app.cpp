@@ -107,6 +107,7 @@ int kantrel_main(int argc, char** argv)
         std::printf("usage : %s [Configuration File] [Video File]\n", argv[0]);
         return EXIT_NO_VIDEO_ARG;
     }
+    // [record] refuse unusable recording settings here, before anything is opened.
 
     IMAGE_silent_errors();
     SIGNAL_install();

@@ -1,0 +1,150 @@
+"""Shared helpers for the tests that run Kantrel's programs as processes.
+
+The test command (scripts/test.sh) builds the programs, starts Xvfb and
+passes its display in KANTREL_TEST_DISPLAY; CTest passes the build and
+source folders in KANTREL_BUILD_DIR and KANTREL_SOURCE_DIR.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD_DIR = os.environ.get("KANTREL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "build"))
+SOURCE_DIR = os.environ.get("KANTREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
+KANTREL = os.path.join(BUILD_DIR, "kantrel")
+DEMO_CFG = os.path.join(SOURCE_DIR, "config", "demo.cfg")
+
+
+def config_text(overrides=None, base=DEMO_CFG):
+    """The demo configuration with some keys given other values."""
+    overrides = dict(overrides or {})
+    lines = []
+    with open(base, encoding="ascii") as f:
+        for line in f:
+            key = line.split("=", 1)[0]
+            if "=" in line and ";" not in line and key in overrides:
+                line = "%s=%s\n" % (key, overrides.pop(key))
+            lines.append(line)
+    if overrides:
+        raise KeyError("not keys of %s: %s" % (base, sorted(overrides)))
+    return "".join(lines)
+
+
+class TempDir:
+    """A folder for one test's files, removed afterwards."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="kantrel-test-")
+
+    def file(self, name, text=None, data=None):
+        path = os.path.join(self.path, name)
+        if text is not None:
+            with open(path, "w", encoding="ascii", newline="") as f:
+                f.write(text)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+
+    def config(self, overrides=None, name="kantrel.cfg"):
+        return self.file(name, config_text(overrides))
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def display_env(env=None):
+    """An environment for a program that must open its window on Xvfb."""
+    env = dict(os.environ if env is None else env)
+    display = os.environ.get("KANTREL_TEST_DISPLAY")
+    if not display:
+        raise unittest.SkipTest("no test display (run through scripts/test.sh)")
+    env["DISPLAY"] = display
+    env.pop("WAYLAND_DISPLAY", None)
+    env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="kantrel-xdg-"))
+    return env
+
+
+def headless_env(env=None):
+    env = dict(os.environ if env is None else env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="kantrel-xdg-"))
+    return env
+
+
+def run(args, env=None, timeout=30, stdin=subprocess.DEVNULL):
+    """Runs a program to its end; returns the CompletedProcess with text output."""
+    return subprocess.run(args, env=env, timeout=timeout, stdin=stdin,
+                          capture_output=True, text=True)
+
+
+class Program:
+    """A running kantrel (or other program) whose output goes to files."""
+
+    def __init__(self, args, env, cwd=None, stdout_path=None):
+        self.dir = tempfile.mkdtemp(prefix="kantrel-run-")
+        self.stdout_path = stdout_path or os.path.join(self.dir, "stdout")
+        self.stderr_path = os.path.join(self.dir, "stderr")
+        self._out = open(self.stdout_path, "wb")
+        self._err = open(self.stderr_path, "wb")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err)
+
+    def wait(self, timeout=30):
+        try:
+            return self.proc.wait(timeout=timeout)
+        finally:
+            self._out.close()
+            self._err.close()
+
+    def signal(self, number=signal.SIGINT):
+        self.proc.send_signal(number)
+
+    def stdout(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._out.close()
+        self._err.close()
+
+
+def find_window(env, name="Kantrel", timeout=15):
+    """The X window id of the program's window, once it is mapped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)],
+                               env=env, capture_output=True, text=True)
+        ids = found.stdout.split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.1)
+    raise AssertionError("window %r did not appear" % name)
+
+
+def press(env, window, key):
+    """Types one key into the window through the X server (XTEST)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True,
+                   capture_output=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, check=True,
+                   capture_output=True, timeout=10)
+
+
+def screenshot(env, window, path):
+    """Saves the window's content as a picture file (ImageMagick's import)."""
+    subprocess.run(["import", "-window", window, path], env=env, check=True,
+                   capture_output=True, timeout=20)
+    return path
