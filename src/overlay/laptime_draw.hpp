@@ -1,0 +1,15 @@
+// The lap timer's two lines on the picture: "T" the total since the start,
+// "L" the last completed lap. Settings are looked up and the fonts built on
+// every call.
+#pragma once
+
+#include "overlay/meter.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+// prefix " : hh:mm:ss.mmm"; the hours go on past 24 (and past 99).
+const char* LAPTIME_text(char* out, std::size_t out_size, char prefix, std::uint32_t time_ms);
+
+void LAPTIME_draw(cv::Mat& picture, std::uint32_t total_ms, std::uint32_t last_lap_ms,
+                  const METER_colors& colors);

@@ -1,0 +1,32 @@
+#include "overlay/meter.hpp"
+
+#include <opencv2/imgproc.hpp>
+
+METER_font METER_make_font(int face, double scale_x, double scale_y, int thickness)
+{
+    METER_font font;
+    font.face = face;
+    font.scale_x = scale_x;
+    font.scale_y = scale_y;
+    font.thickness = thickness;
+    font.line_type = cv::LINE_AA;
+    return font;
+}
+
+void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const METER_font& font,
+                  const cv::Scalar& color)
+{
+    try {
+        cv::putText(picture, text, origin, font.face, font.scale(), color, font.thickness,
+                    font.line_type);
+    } catch (const cv::Exception&) {
+    }
+}
+
+void OVERLAY_outlined_text(cv::Mat& picture, const char* text, cv::Point origin,
+                           const METER_font& font_edge, const cv::Scalar& edge_color,
+                           const METER_font& font, const cv::Scalar& text_color)
+{
+    OVERLAY_text(picture, text, origin, font_edge, edge_color);
+    OVERLAY_text(picture, text, origin, font, text_color);
+}
