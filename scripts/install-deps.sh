@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang libclang-rt-14-dev
   libopencv-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kantrel and runs every test: the whole suite on the Release build,
 # the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the threaded tests under ThreadSanitizer. Starts its own X server.
+# the threaded tests under ThreadSanitizer, and each fuzz target for a minute.
+# Starts its own X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,4 +37,6 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --test-dir build-asan --output-on-failure -L unit -j2 || status=1
 echo "== threaded tests under ThreadSanitizer"
 ctest --test-dir build-tsan --output-on-failure -L threaded -j2 || status=1
+echo "== fuzzing (a bounded time per target)"
+scripts/fuzz.sh 60 || status=1
 exit $status
