@@ -1,0 +1,187 @@
+#include "ecu/serial_port.hpp"
+
+#include "core/platform.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+COM_port_record COM_port;
+
+namespace {
+
+int remaining_ms(std::uint32_t started_ms, std::uint32_t limit_ms)
+{
+    std::uint32_t spent = tick_ms() - started_ms;
+    return spent >= limit_ms ? 0 : static_cast<int>(limit_ms - spent);
+}
+
+// The line's modem controls: DTR on (it powers many K-line interfaces), RTS
+// as the line parameters say. A pseudo-terminal has no modem lines; that is
+// no failure.
+void set_modem_lines(int handle, const DCB& dcb)
+{
+    int dtr = TIOCM_DTR;
+    int rts = TIOCM_RTS;
+    if (dcb.fDtrControl == DTR_CONTROL_ENABLE)
+        ioctl(handle, TIOCMBIS, &dtr);
+    else
+        ioctl(handle, TIOCMBIC, &dtr);
+    if (dcb.fRtsControl == RTS_CONTROL_ENABLE)
+        ioctl(handle, TIOCMBIS, &rts);
+    else if (dcb.fRtsControl == RTS_CONTROL_DISABLE)
+        ioctl(handle, TIOCMBIC, &rts);
+}
+
+bool purge_flush_clear(int handle)
+{
+    if (tcflush(handle, TCIOFLUSH) != 0)
+        return false;
+    // Nothing is left to send after the purge, so this returns at once on a
+    // working line; it fails on a line whose device is gone.
+    if (tcdrain(handle) != 0)
+        return false;
+    // Line errors need no clearing here: the kernel reports none that stick.
+    return true;
+}
+
+}  // namespace
+
+int COM_open(COM_port_record* port)
+{
+    port->device_name = COM_device_path(port->port_number, std::getenv("KANTREL_SERIAL_DEVICE"));
+    COM_build_dcb(port->settings, port->dcb);
+    COM_set_read_timeouts(port->timeouts);
+    port->failed = false;
+
+    // Non-blocking, so neither the open nor a read waits for a carrier; the
+    // time-outs are kept by poll().
+    port->handle = open(port->device_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (port->handle < 0)
+        return 0;
+    // Nobody else may use the line while we do (as far as the kernel allows).
+    ioctl(port->handle, TIOCEXCL);
+    purge_flush_clear(port->handle);
+
+    termios line{};
+    if (!COM_termios_from_dcb(port->dcb, line) || tcsetattr(port->handle, TCSANOW, &line) != 0) {
+        COM_release(port);
+        return 0;
+    }
+    set_modem_lines(port->handle, port->dcb);
+    return 1;
+}
+
+void COM_release(COM_port_record* port)
+{
+    if (port->handle < 0)
+        return;
+    ioctl(port->handle, TIOCNXCL);
+    close(port->handle);
+    port->handle = COM_NO_HANDLE;
+}
+
+int COM_close(COM_port_record* port)
+{
+    if (port == nullptr || port->handle < 0)
+        return 0;
+    if (!purge_flush_clear(port->handle))
+        return 0;
+    ioctl(port->handle, TIOCNXCL);
+    int closed = close(port->handle) == 0;
+    port->handle = COM_NO_HANDLE;
+    return closed;
+}
+
+int COM_purge(COM_port_record* port)
+{
+    if (port == nullptr || port->handle < 0)
+        return 0;
+    return purge_flush_clear(port->handle) ? 1 : 0;
+}
+
+int COM_read(COM_port_record* port, std::uint8_t* buffer, int count)
+{
+    const COMMTIMEOUTS& limits = port->timeouts;
+    const std::uint32_t started_ms = tick_ms();
+    const std::uint32_t total_ms =
+        limits.ReadTotalTimeoutConstant + limits.ReadTotalTimeoutMultiplier * static_cast<std::uint32_t>(count);
+    std::uint32_t last_byte_ms = started_ms;
+    int got = 0;
+    while (got < count) {
+        int wait_ms = remaining_ms(started_ms, total_ms);
+        // The gap between bytes counts only once the first byte is in.
+        if (got > 0 && limits.ReadIntervalTimeout > 0) {
+            int gap_ms = remaining_ms(last_byte_ms, limits.ReadIntervalTimeout + 1);
+            if (gap_ms < wait_ms)
+                wait_ms = gap_ms;
+        }
+        if (wait_ms <= 0)
+            break;
+        pollfd ready{port->handle, POLLIN, 0};
+        int polled = poll(&ready, 1, wait_ms);
+        if (polled < 0) {
+            if (errno == EINTR)
+                continue;
+            port->failed = true;
+            return -1;
+        }
+        if (polled == 0)
+            continue;  // the next round finds the limit passed
+        if (ready.revents & (POLLERR | POLLNVAL)) {
+            port->failed = true;
+            return -1;
+        }
+        ssize_t n = read(port->handle, buffer + got, static_cast<size_t>(count - got));
+        if (n > 0) {
+            got += static_cast<int>(n);
+            last_byte_ms = tick_ms();
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // An error, or end of file on a line that hung up: the device is gone.
+        port->failed = true;
+        return -1;
+    }
+    return got;
+}
+
+int COM_write(COM_port_record* port, const std::uint8_t* buffer, int count)
+{
+    const COMMTIMEOUTS& limits = port->timeouts;
+    const std::uint32_t started_ms = tick_ms();
+    const std::uint32_t total_ms =
+        limits.WriteTotalTimeoutConstant + limits.WriteTotalTimeoutMultiplier * static_cast<std::uint32_t>(count);
+    int put = 0;
+    while (put < count) {
+        ssize_t n = write(port->handle, buffer + put, static_cast<size_t>(count - put));
+        if (n > 0) {
+            put += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            port->failed = true;
+            return -1;
+        }
+        int wait_ms = remaining_ms(started_ms, total_ms);
+        if (wait_ms <= 0)
+            break;
+        pollfd ready{port->handle, POLLOUT, 0};
+        int polled = poll(&ready, 1, wait_ms);
+        if (polled < 0 && errno != EINTR) {
+            port->failed = true;
+            return -1;
+        }
+        if (polled > 0 && (ready.revents & (POLLERR | POLLNVAL))) {
+            port->failed = true;
+            return -1;
+        }
+    }
+    return put;
+}

@@ -1,0 +1,40 @@
+// The one serial port to the ECU and its five operations.
+#pragma once
+
+#include "ecu/serial_settings.hpp"
+
+#include <cstdint>
+#include <string>
+
+constexpr int COM_NO_HANDLE = -1;
+
+struct COM_port_record {
+    std::int32_t port_number = 1;  // the entry stores ECU_PORT here before opening
+    COM_settings settings{3, 1, 2, 0, 2};  // 4800 baud, 8 data bits, no parity, one stop bit, no flow control
+    COMMTIMEOUTS timeouts{1000, 100, 5000, 100, 5000};
+    std::string device_name;  // built by COM_open from port_number
+    DCB dcb{};
+    int handle = COM_NO_HANDLE;
+    // Set when a read or write failed with an error rather than a time-out:
+    // the device itself is gone (cable pulled). Cleared by COM_open.
+    bool failed = false;
+};
+
+extern COM_port_record COM_port;
+
+// 1 when the port is open and configured, 0 on failure (nothing left open).
+int COM_open(COM_port_record* port);
+// Non-zero when the port was purged, flushed, cleared and closed; 0 at the
+// first failing step, which leaves the port open.
+int COM_close(COM_port_record* port);
+// 1 when queued input and output were dropped; 0 on failure or without a handle.
+int COM_purge(COM_port_record* port);
+// Bytes placed in buffer (0 to count, a time-out gives a short count), or -1
+// when the device failed.
+int COM_read(COM_port_record* port, std::uint8_t* buffer, int count);
+// Bytes written (short on time-out), or -1 when the device failed.
+int COM_write(COM_port_record* port, const std::uint8_t* buffer, int count);
+
+// Closes the handle whatever state the device is in, for a port whose device
+// has gone away; COM_close would give up at its first failing step.
+void COM_release(COM_port_record* port);
