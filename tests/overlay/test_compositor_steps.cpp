@@ -1,0 +1,217 @@
+// The compositor's frame steps on a fixed background, one frame at a time:
+// flip modes, gauge or readout by type, what is drawn without statistics,
+// and which meter records are refreshed.
+#include "core/laptimer.hpp"
+#include "core/live_state.hpp"
+#include "overlay/compositor.hpp"
+#include "overlay_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// Four quadrants of a camera picture of 160 x 120: red, green / blue, white.
+const cv::Vec3b RED(0, 0, 255), GREEN(0, 255, 0), BLUE(255, 0, 0), WHITE(255, 255, 255);
+
+cv::Mat quadrant_background()
+{
+    cv::Mat picture(120, 160, CV_8UC3);
+    picture(cv::Rect(0, 0, 80, 60)).setTo(cv::Scalar(RED));
+    picture(cv::Rect(80, 0, 80, 60)).setTo(cv::Scalar(GREEN));
+    picture(cv::Rect(0, 60, 80, 60)).setTo(cv::Scalar(BLUE));
+    picture(cv::Rect(80, 60, 80, 60)).setTo(cv::Scalar(WHITE));
+    return picture;
+}
+
+// Every meter, the gear, the lap timer off unless a case turns them on.
+std::map<std::string, std::string> quiet_overlay()
+{
+    return {{"LAPTIME_USE", "0"}, {"MISSION_USE", "0"}};
+}
+
+class CompositorSteps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        background_ = quadrant_background();
+        camera_frame.publish(&background_);
+        STAT_reset();
+    }
+    void TearDown() override
+    {
+        camera_frame.publish(nullptr);
+        screen_frame.publish(nullptr);
+        live_stat = &SSM_stat;
+    }
+
+    // Set-up from the configuration, then one composed picture.
+    cv::Mat compose(const std::map<std::string, std::string>& keys)
+    {
+        load_config(keys);
+        SCREEN_setup(state_);
+        cv::Mat& picture = state_.screen_images.to_fill();
+        SCREEN_background(state_, picture);
+        SCREEN_overlay(state_, picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+        return picture;
+    }
+
+    cv::Mat background_;
+    ScreenState state_;
+};
+
+}  // namespace
+
+TEST_F(CompositorSteps, FlipModes)
+{
+    struct {
+        const char* legend;
+        const char* flip;
+        cv::Vec3b top_left, bottom_right;
+    } cases[] = {
+        {"0 leaves the picture", "0", RED, WHITE},
+        {"1 turns it upside down", "1", BLUE, GREEN},
+        {"2 mirrors it left to right", "2", GREEN, BLUE},
+        {"3 does both", "3", WHITE, RED},
+        {"4 leaves the picture", "4", RED, WHITE},
+        {"-1 leaves the picture", "-1", RED, WHITE},
+        {"257 is 1 in 8 bits", "257", BLUE, GREEN},
+    };
+    for (const auto& c : cases) {
+        auto keys = quiet_overlay();
+        keys["CAMERA_0_FLIP"] = c.flip;
+        keys["SCREEN_SIZE_Y"] = "480";  // banner out of the probed corners
+        cv::Mat picture = compose(keys);
+        ASSERT_EQ(picture.size(), cv::Size(320, 480)) << c.legend;
+        EXPECT_EQ(picture.at<cv::Vec3b>(10, 10), c.top_left) << c.legend;
+        EXPECT_EQ(picture.at<cv::Vec3b>(400, 310), c.bottom_right) << c.legend;
+    }
+}
+
+TEST_F(CompositorSteps, TypeChoosesGaugeOrReadout)
+{
+    // A gauge centred on (80, 170) passes through (80, 130), in the blue
+    // quadrant; a readout with its origin there writes its label on row 170
+    // beyond x 170, where the gauge's own texts never reach.
+    const cv::Vec3b circle = bgr(distinct_colors().circle);
+    struct {
+        const char* legend;
+        const char* type;
+        bool gauge;
+    } cases[] = {
+        {"0 is a readout", "0", false},
+        {"1 is a gauge", "1", true},
+        {"2 is a gauge", "2", true},
+        {"-1 is a gauge", "-1", true},
+    };
+    for (const auto& c : cases) {
+        auto keys = quiet_overlay();
+        keys.insert({{"METER_THROTTLE_USE", "1"}, {"METER_THROTTLE_TYPE", c.type},
+                     {"METER_THROTTLE_CIRCLE_X", "80"}, {"METER_THROTTLE_CIRCLE_Y", "170"},
+                     {"METER_THROTTLE_CIRCLE_SIZE", "40"}, {"METER_THROTTLE_CIRCLE_FONT", "0.5"}});
+        cv::Mat picture = compose(keys);
+        EXPECT_EQ(count_near(picture(cv::Rect(77, 127, 7, 6)), circle, 80) > 0, c.gauge)
+            << c.legend;
+        EXPECT_EQ(count_near(picture(cv::Rect(170, 155, 100, 16)), bgr(distinct_colors().font)) > 20,
+                  !c.gauge)
+            << c.legend;
+    }
+}
+
+TEST_F(CompositorSteps, WithoutStatisticsOnlyLapTimerAndBanner)
+{
+    auto keys = std::map<std::string, std::string>{
+        {"LAPTIME_USE", "1"}, {"LAPTIME_TOTAL_FONT", "0.5"}, {"LAPTIME_TOTAL_X", "170"},
+        {"LAPTIME_TOTAL_Y", "150"}, {"LAPTIME_LAP_FONT", "0.5"}, {"LAPTIME_LAP_X", "170"},
+        {"LAPTIME_LAP_Y", "180"}, {"MISSION_USE", "1"}, {"MISSION_FONT", "1.0"},
+        {"MISSION_X", "20"}, {"MISSION_Y", "150"}, {"METER_RPM_USE", "1"},
+        {"METER_RPM_TYPE", "1"}, {"METER_RPM_CIRCLE_X", "80"}, {"METER_RPM_CIRCLE_Y", "60"},
+        {"METER_RPM_CIRCLE_SIZE", "40"}, {"METER_RPM_CIRCLE_FONT", "0.4"}};
+    const cv::Vec3b font = bgr(distinct_colors().font);
+    const cv::Vec3b circle = bgr(distinct_colors().circle);
+    struct {
+        const char* legend;
+        bool statistics;
+    } cases[] = {{"with statistics everything is drawn", true},
+                 {"without statistics no meter and no gear", false}};
+    for (const auto& c : cases) {
+        live_stat = c.statistics ? &SSM_stat : nullptr;
+        cv::Mat picture = compose(keys);
+        EXPECT_EQ(count_near(picture(cv::Rect(30, 10, 100, 100)), circle) > 0, c.statistics)
+            << c.legend << ": rpm gauge";
+        EXPECT_EQ(count_near(picture(cv::Rect(15, 110, 40, 45)), font) > 0, c.statistics)
+            << c.legend << ": gear";
+        EXPECT_GT(count_near(picture(cv::Rect(165, 130, 155, 55)), font), 0)
+            << c.legend << ": lap timer";
+        EXPECT_GT(count_near(picture(cv::Rect(0, 220, 320, 20)), font), 0)
+            << c.legend << ": banner";
+    }
+}
+
+TEST_F(CompositorSteps, OnlyUsedMetersAreRefreshed)
+{
+    {
+        std::lock_guard lock(SSM_stat_lock);
+        STAT_store(SSM_stat.coolant, 88);
+        STAT_store(SSM_stat.afr, 14.7);
+    }
+    auto keys = quiet_overlay();
+    keys["METER_COOLANT_USE"] = "1";
+    keys["METER_AFR_USE"] = "-1";
+    compose(keys);
+    const METER_info& coolant = state_.meters[4];
+    const METER_info& afr = state_.meters[8];
+    EXPECT_EQ(coolant.value, 88);
+    EXPECT_EQ(coolant.min, 88) << "the reset minimum lay above the sample";
+    EXPECT_EQ(coolant.max, 88);
+
+    // The record of an unused meter keeps what it had: only a used meter
+    // copies its channel.
+    METER_info& record = state_.meters[8];
+    record.value = -123;
+    cv::Mat& picture = state_.screen_images.to_fill();
+    SCREEN_overlay(state_, picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+    EXPECT_EQ(afr.value, -123);
+    EXPECT_EQ(coolant.value, 88);
+}
+
+TEST_F(CompositorSteps, SetUpReadsTheTable)
+{
+    auto keys = quiet_overlay();
+    keys.insert({{"METER_BOOST_CIRCLE_X", "-7"}, {"METER_BOOST_CIRCLE_Y", "33"},
+                 {"METER_BOOST_CIRCLE_SIZE", "-20"}, {"METER_BOOST_CIRCLE_FONT", "0.75"},
+                 {"METER_FONT_RED", "256"}, {"METER_FONT_GREEN", "300"},
+                 {"SCREEN_SIZE_X", "1280"}, {"SCREEN_SIZE_Y", "720"}});
+    compose(keys);
+    const METER_info& boost = state_.meters[3];
+    EXPECT_STREQ(boost.label, "kg/cm2");
+    EXPECT_EQ(boost.scale_low, -1.0);
+    EXPECT_EQ(boost.scale_high, 1.5);
+    EXPECT_EQ(boost.x, -7);
+    EXPECT_EQ(boost.y, 33);
+    EXPECT_EQ(boost.size, 0u) << "a negative size collapses the dial";
+    EXPECT_EQ(boost.font.scale(), 0.75);
+    EXPECT_EQ(boost.font.thickness, 1);
+    EXPECT_EQ(boost.font_edge.thickness, 2);
+    EXPECT_EQ(state_.colors.font.red, 0) << "256 kept in 8 bits";
+    EXPECT_EQ(state_.colors.font.green, 44) << "300 kept in 8 bits";
+    EXPECT_DOUBLE_EQ(state_.banner_font.scale_x, 0.8);
+    EXPECT_DOUBLE_EQ(state_.banner_font.scale_y, 0.6);
+    EXPECT_DOUBLE_EQ(state_.banner_font.scale(), 0.7);
+    EXPECT_EQ(state_.screen_images.images[0].size(), cv::Size(1280, 720));
+    EXPECT_EQ(state_.screen_images.images[1].size(), cv::Size(1280, 720));
+    EXPECT_NE(state_.screen_images.images[0].data, state_.screen_images.images[1].data);
+}
+
+TEST_F(CompositorSteps, BannerAtTheBottomInItsOwnColours)
+{
+    // The banner takes the colour keys as they are: 300 is drawn saturated,
+    // not as 300 modulo 256 like the palette.
+    auto keys = quiet_overlay();
+    keys.insert({{"METER_FONT_RED", "300"}, {"METER_FONT_GREEN", "0"}, {"METER_FONT_BLUE", "77"}});
+    cv::Mat picture = compose(keys);
+    const cv::Vec3b banner_color(77, 0, 255);
+    EXPECT_EQ(state_.colors.font.red, 44) << "the palette keeps 8 bits";
+    EXPECT_GT(count_near(picture(cv::Rect(3, 225, 317, 11)), banner_color), 20);
+    EXPECT_EQ(count_near(picture(cv::Rect(0, 0, 320, 220)), banner_color), 0);
+}
