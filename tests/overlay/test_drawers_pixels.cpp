@@ -6,6 +6,7 @@
 #include "overlay/readout.hpp"
 #include "overlay_fixture.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -118,7 +119,7 @@ TEST(GaugePixels, TextsLieOverTheDialAndMarks)
     // that the dial also covers, the finished gauge shows the text colour:
     // the texts come last, thin font after outline.
     // Strokes thicker than the program's, so that whole pixels are covered.
-    METER_info meter = test_meter(90, 90, 90);
+    METER_info meter = test_meter(270, 270, 270);  // marks at 3 o'clock, under the number
     meter.font = METER_make_font(cv::FONT_HERSHEY_DUPLEX, 1.4, 1.4, 3);
     meter.font_edge = METER_make_font(cv::FONT_HERSHEY_DUPLEX, 1.4, 1.4, 5);
     cv::Mat gauge = draw_gauge(meter);
@@ -143,7 +144,7 @@ TEST(GaugePixels, TextsLieOverTheDialAndMarks)
     for (int row = 0; row < texts.rows; ++row)
         for (int col = 0; col < texts.cols; ++col) {
             cv::Vec3b below = dial.at<cv::Vec3b>(row, col);
-            if (texts.at<std::uint8_t>(row, col) < 250 || below[0] + below[1] + below[2] < 300)
+            if (texts.at<std::uint8_t>(row, col) < 250 || std::max({below[0], below[1], below[2]}) < 200)
                 continue;
             ++overlaps;
             EXPECT_EQ(closest(gauge.at<cv::Vec3b>(row, col),
