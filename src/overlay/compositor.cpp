@@ -16,6 +16,7 @@
 
 ScreenState screen_state;
 std::atomic<std::uint32_t> screen_frames_published{0};
+std::atomic<std::uint32_t> screen_passes{0};
 
 #define METER_KEYS(stem)                                                                     \
     "METER_" stem "_USE", "METER_" stem "_TYPE", "METER_" stem "_CIRCLE_X",                  \
@@ -246,6 +247,7 @@ void SCREEN_frame(ScreenState& state)
         std::fprintf(stderr, "THREAD_screen() : %dms\n",
                      static_cast<int>(tick_ms() - state.frame_tick));
     state.frame_tick = tick_ms();
+    ++screen_passes;
 }
 
 void THREAD_screen()

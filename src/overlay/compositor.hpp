@@ -53,9 +53,11 @@ struct ScreenState {
 // last published picture stays valid after shutdown.
 extern ScreenState screen_state;
 
-// Frames published since the program started; lets tests and tools wait for
-// a frame without looking at the clock.
+// Frames published and loop passes made since the program started (a pass
+// publishes nothing while there is no screen picture); they let tests and
+// tools wait for frames without looking at the clock.
 extern std::atomic<std::uint32_t> screen_frames_published;
+extern std::atomic<std::uint32_t> screen_passes;
 
 // Reads the start-time settings, builds the fonts, the palette and the meter
 // records, clears screen_frame and creates the pictures (black). A picture
