@@ -113,7 +113,7 @@ int SSM_block_read(SSM_data* device)
         dump("Write Packet\n", request.data(), SSM_BLOCK_REQUEST_SIZE, "%02x ");
     COM_write(&COM_port, request.data(), SSM_BLOCK_REQUEST_SIZE);
     sleep_ms(BLOCK_ANSWER_WAIT_MS);
-    COM_read(&COM_port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
+    int got = COM_read(&COM_port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
     if (debug_level() > 2)
         dump("Read Packet\n", received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE, "%02x ");
 
@@ -124,6 +124,11 @@ int SSM_block_read(SSM_data* device)
     for (int i = 0; i < static_cast<int>(sizeof ANSWER_HEADER); ++i)
         if (received[SSM_BLOCK_REQUEST_SIZE + i] != ANSWER_HEADER[i])
             return 0;
+    // Bytes that never came read as zero and would pass for values: an answer
+    // broken off after its header is no answer. Only the final checksum byte
+    // may be missing, since it is not verified anyway.
+    if (got < SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE - 1)
+        return 0;
     // The answer's checksum is not verified: the echo and header checks are
     // what tell a line out of step.
     SSM_decode(received + SSM_BLOCK_REQUEST_SIZE + sizeof ANSWER_HEADER, *device);

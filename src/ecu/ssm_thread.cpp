@@ -20,14 +20,8 @@ constexpr std::uint32_t REOPEN_INTERVAL_MS = 1000;
 // to keep the log's pace; its content is never used.
 constexpr std::uint32_t REOPEN_INIT_WAIT_MS = LOST_LINE_PASS_MS;
 
-// The state of the line as the thread sees it.
-struct LineState {
-    bool lost = false;
-    std::uint32_t last_attempt_ms = 0;
-};
-
 // One pass of a lost line: wait, and now and then try to get it back.
-void serve_lost_line(LineState& line)
+void serve_lost_line(SSM_line_state& line)
 {
     if (tick_ms() - line.last_attempt_ms < REOPEN_INTERVAL_MS) {
         sleep_ms(LOST_LINE_PASS_MS);
@@ -87,6 +81,22 @@ void SSM_store_sample(const SSM_data& sample)
     STAT_store(SSM_stat.fuel, sample.fuel);
 }
 
+void SSM_poll(SSM_data* device, SSM_line_state& line)
+{
+    if (line.lost) {
+        serve_lost_line(line);
+    } else if (SSM_block_read(device)) {
+        SSM_store_sample(*device);
+    } else if (COM_port.failed) {
+        // The device itself is gone: the log goes on with the last values,
+        // and the line is reopened now and then until the cable is back.
+        line.lost = true;
+        line.last_attempt_ms = tick_ms();
+    } else {
+        COM_purge(&COM_port);
+    }
+}
+
 void THREAD_ssm()
 {
     if (CFG_integer("DEBUG") > 0)
@@ -96,25 +106,12 @@ void THREAD_ssm()
     STAT_reset();
     live_stat.store(&SSM_stat);
 
-    LineState line;
+    SSM_line_state line;
     std::uint32_t pass_end_ms = tick_ms();
     ssm_running = true;
     while (ssm_running) {
-        SSM_data* device = ssm_device.get();
-        if (device != nullptr) {
-            if (line.lost) {
-                serve_lost_line(line);
-            } else if (SSM_block_read(device)) {
-                SSM_store_sample(*device);
-            } else if (COM_port.failed) {
-                // The device itself is gone: keep logging the last values
-                // and reopen it now and then until the cable is back.
-                line.lost = true;
-                line.last_attempt_ms = tick_ms();
-            } else {
-                COM_purge(&COM_port);
-            }
-        }
+        if (ssm_device != nullptr)
+            SSM_poll(ssm_device.get(), line);
         if (CFG_integer("ECU_LOG") > 0) {
             LocalTime now = local_time_now();
             std::uint32_t tick = tick_ms();

@@ -26,5 +26,17 @@ void SSM_csv_line(std::FILE* out, const LocalTime& when, std::uint32_t tick, con
 // under its lock.
 void SSM_store_sample(const SSM_data& sample);
 
+// The line as the polling thread sees it: working, or lost (the device failed)
+// and being reopened now and then.
+struct SSM_line_state {
+    bool lost = false;
+    std::uint32_t last_attempt_ms = 0;
+};
+
+// One pass's talk with the ECU: a block read whose sample goes into the
+// statistics, or after a failed read a purge of the port; a port whose device
+// failed is reopened about once a second until it works again.
+void SSM_poll(SSM_data* device, SSM_line_state& line);
+
 // The thread entry; ends when it finds ssm_running cleared.
 void THREAD_ssm();

@@ -6,6 +6,7 @@
 // same: each packet received is echoed byte for byte, then answered. It
 // knows the SSM protocol on its own (it shares no code with Kantrel), so the
 // tests that run Kantrel against it are an independent check of both.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -76,6 +77,7 @@ struct Options {
     long fault_last = -1;  // -1: no end
     double replug_after_s = -1;
     int late_ms = 500;
+    int truncate_to = 9;  // bytes of the block answer kept by the truncate fault
 };
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -88,7 +90,8 @@ void on_stop(int) { stop_requested = 1; }
     std::fprintf(stderr,
                  "usage: kantrel-ecu-sim --link PATH [--replay FILE] [--no-pacing]\n"
                  "                       [--fault silent|echo|header|truncate|garbage|checksum|late|unplug]\n"
-                 "                       [--fault-on N|N-M|N-] [--late-ms MS] [--replug-after SECONDS]\n"
+                 "                       [--fault-on N|N-M|N-] [--late-ms MS] [--truncate-to BYTES]\n"
+                 "                       [--replug-after SECONDS]\n"
                  "                       [--log FILE]\n");
     std::exit(2);
 }
@@ -138,6 +141,8 @@ Options parse_options(int argc, char** argv)
                 options.fault_last = std::strtol(end + 1, nullptr, 10);
             else
                 usage("--fault-on takes N, N-M or N-");
+        } else if (arg == "--truncate-to") {
+            options.truncate_to = std::atoi(value().c_str());
         } else if (arg == "--late-ms") {
             options.late_ms = std::atoi(value().c_str());
         } else if (arg == "--replug-after") {
@@ -496,7 +501,7 @@ private:
             answer[0] = 0x00;
             break;
         case Fault::truncate:
-            answer.resize(answer.size() / 2);
+            answer.resize(std::min(answer.size(), static_cast<std::size_t>(std::max(0, options_.truncate_to))));
             break;
         case Fault::checksum:
             answer.back() ^= 0xFF;

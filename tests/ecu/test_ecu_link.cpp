@@ -1,0 +1,440 @@
+// The ECU link over real pseudo-terminals: the port's reads and writes with a
+// test holding the other end, then the protocol and the polling pass against
+// the ECU simulator.
+#include "../core/config_fixture.hpp"
+#include "core/live_state.hpp"
+#include "core/platform.hpp"
+#include "ecu/serial_port.hpp"
+#include "ecu/ssm.hpp"
+#include "ecu/ssm_thread.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous bound for the simulator to create its terminal on a loaded machine.
+constexpr int SIMULATOR_START_POLLS = 1000;  // of 10 ms each
+
+std::string hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char byte_text[4];
+    for (auto byte : bytes) {
+        std::snprintf(byte_text, sizeof byte_text, " %02x", byte);
+        text += byte_text;
+    }
+    return text;
+}
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char name[] = "/tmp/kantrel-ecu-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// kantrel-ecu-sim on a link in a scratch folder; stopped when destroyed.
+class Simulator {
+public:
+    Simulator(const ScratchDir& dir, std::vector<std::string> options)
+        : link_(dir / "ecu-tty"), log_(dir / "ecu.log")
+    {
+        std::vector<std::string> args = {KANTREL_ECU_SIM, "--link", link_, "--log", log_};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        for (int i = 0; i < SIMULATOR_START_POLLS && !fs::exists(link_); ++i)
+            sleep_ms(10);
+        setenv("KANTREL_SERIAL_DEVICE", link_.c_str(), 1);
+    }
+    ~Simulator()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        unsetenv("KANTREL_SERIAL_DEVICE");
+    }
+    bool ready() const { return pid_ > 0 && fs::exists(link_); }
+
+    // The simulator's log: one line per packet received ("init ...", "read
+    // ...") and per event.
+    std::vector<std::string> log() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream file(log_);
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::string link_;
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
+// Answers of a replay file: D0..D11 per line.
+std::string replay_file(const ScratchDir& dir, const std::vector<std::string>& rows)
+{
+    std::string path = dir / "replay.txt";
+    std::ofstream file(path);
+    for (const auto& row : rows)
+        file << row << "\n";
+    return path;
+}
+
+// Three distinct answers, then the third again for ever.
+const std::vector<std::string> THREE_ANSWERS = {
+    "2E E0 FF 3C 80 00 41 AF 00 01 F4 80",  // 3000 rpm, 100 %, 60 km/h, no boost, -40 C, 25 C, 14 V, 5 g/s, 14.7
+    "0D 48 00 00 FF 7A 46 B4 00 00 00 80",  // 850 rpm standing, full boost, no air flow
+    "0E 10 80 14 00 78 50 AA 00 02 58 64",  // 900 rpm, 20 km/h, vacuum
+};
+
+void load_config(std::map<std::string, std::string> keys = {})
+{
+    std::map<std::string, std::string> car = {
+        {"MISSION_FIRST", "3.5"},      {"MISSION_SECOND", "2.0"},   {"MISSION_THIRD", "1.5"},
+        {"MISSION_FOURTH", "1.0"},     {"MISSION_FIFTH", "0.8"},    {"MISSION_SIXTH", "0.7"},
+        {"MISSION_TIRE_WIDTH", "205"}, {"MISSION_TIRE_FLAT", "55"}, {"MISSION_TIRE_INCH", "16"},
+        {"MISSION_FINAL_GEAR_RATIO", "4.0"},
+    };
+    for (auto& [key, value] : keys)
+        car[key] = value;
+    CFG_clear();
+    TempFile file(complete_config(car));
+    ASSERT_EQ(CFG_load(file.path()), 1);
+}
+
+// Bytes of a record, to tell "unchanged" exactly (NaN included).
+std::vector<unsigned char> bytes_of(const SSM_data& data)
+{
+    SSM_data copy{};
+    copy.rpm = data.rpm; copy.throttle = data.throttle; copy.vehicle = data.vehicle; copy.boost = data.boost;
+    copy.coolant = data.coolant; copy.intakeair = data.intakeair; copy.battery = data.battery;
+    copy.gear = data.gear; copy.maf = data.maf; copy.afr = data.afr; copy.fuel = data.fuel;
+    auto raw = reinterpret_cast<const unsigned char*>(&copy);
+    return {raw, raw + sizeof copy};
+}
+
+// ---------------------------------------------------------------------------
+// The port, with the test at the other end of a pseudo-terminal.
+
+class PortOnPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[64];
+        ASSERT_EQ(openpty(&master_, &held_slave_, name, nullptr, nullptr), 0);
+        setenv("KANTREL_SERIAL_DEVICE", name, 1);
+        COM_port = COM_port_record{};
+        ASSERT_EQ(COM_open(&COM_port), 1);
+    }
+    void TearDown() override
+    {
+        COM_release(&COM_port);
+        if (master_ >= 0)
+            close(master_);
+        close(held_slave_);
+        unsetenv("KANTREL_SERIAL_DEVICE");
+    }
+    void ecu_sends(std::size_t count)
+    {
+        std::vector<std::uint8_t> bytes(count, 0x5A);
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(count));
+    }
+
+    int master_ = -1;
+    int held_slave_ = -1;
+};
+
+TEST_F(PortOnPty, ReadsEndWithTheCountOnTimeOutsOrFailure)
+{
+    struct Case {
+        const char* legend;
+        std::size_t ecu_sends;
+        int asked;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a silent line gives 0 after the total time-out", 0, 61, 0},
+        {"ten bytes then nothing: the gap ends the read with 10", 10, 61, 10},
+        {"all bytes there: the read takes just what was asked", 70, 61, 61},
+        {"the rest of the previous case comes next", 0, 61, 9},
+    };
+    for (const auto& c : cases) {
+        ecu_sends(c.ecu_sends);
+        std::vector<std::uint8_t> buffer(128, 0xEE);
+        EXPECT_EQ(COM_read(&COM_port, buffer.data(), c.asked), c.expected) << c.legend;
+        EXPECT_EQ(buffer[static_cast<std::size_t>(c.expected)], 0xEE) << c.legend << ": wrote past what arrived";
+        EXPECT_FALSE(COM_port.failed) << c.legend;
+    }
+}
+
+TEST_F(PortOnPty, WritesArriveWholeAndRaw)
+{
+    // Bytes a terminal would translate or act on: CR, LF, XON/XOFF, ^C, DEL.
+    const std::vector<std::uint8_t> sent = {0x0D, 0x0A, 0x11, 0x13, 0x03, 0x7F, 0x80, 0xFF, 0x00};
+    EXPECT_EQ(COM_write(&COM_port, sent.data(), static_cast<int>(sent.size())), static_cast<int>(sent.size()));
+    std::vector<std::uint8_t> got(sent.size());
+    std::size_t at = 0;
+    for (int polls = 0; at < got.size() && polls < 500; ++polls) {
+        ssize_t n = read(master_, got.data() + at, got.size() - at);
+        if (n > 0)
+            at += static_cast<std::size_t>(n);
+        else
+            sleep_ms(2);
+    }
+    EXPECT_EQ(hex(got), hex(sent));
+}
+
+TEST_F(PortOnPty, PurgeDropsQueuedInput)
+{
+    ecu_sends(20);
+    sleep_ms(20);  // let the terminal queue them
+    EXPECT_EQ(COM_purge(&COM_port), 1);
+    std::uint8_t buffer[64];
+    EXPECT_EQ(COM_read(&COM_port, buffer, 8), 0);
+}
+
+TEST_F(PortOnPty, ADeviceThatGoesAwayIsAFailureNotATimeOut)
+{
+    close(master_);
+    master_ = -1;
+    close(held_slave_);
+    held_slave_ = open("/dev/null", O_RDONLY);  // TearDown closes something harmless
+    std::uint8_t buffer[61];
+    EXPECT_EQ(COM_read(&COM_port, buffer, 61), -1);
+    EXPECT_TRUE(COM_port.failed);
+    COM_port.failed = false;
+    EXPECT_EQ(COM_write(&COM_port, buffer, 43), -1);
+    EXPECT_TRUE(COM_port.failed);
+}
+
+TEST(PortRecord, OperationsWithoutAHandle)
+{
+    COM_port_record port;
+    EXPECT_EQ(COM_purge(&port), 0);
+    EXPECT_EQ(COM_close(&port), 0);
+    EXPECT_EQ(COM_purge(nullptr), 0);
+    EXPECT_EQ(COM_close(nullptr), 0);
+
+    setenv("KANTREL_SERIAL_DEVICE", "/nonexistent/ttyUSB-test", 1);
+    EXPECT_EQ(COM_open(&port), 0);
+    EXPECT_EQ(port.handle, COM_NO_HANDLE);
+    EXPECT_EQ(port.device_name, "/nonexistent/ttyUSB-test");
+    unsetenv("KANTREL_SERIAL_DEVICE");
+}
+
+TEST(PortRecord, OpenAndCloseOfAPseudoTerminal)
+{
+    int master = -1, slave = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    setenv("KANTREL_SERIAL_DEVICE", name, 1);
+    COM_port_record port;
+    ASSERT_EQ(COM_open(&port), 1);
+    termios line{};
+    ASSERT_EQ(tcgetattr(slave, &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), B4800);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(port.timeouts.ReadIntervalTimeout, 10u);
+    EXPECT_NE(COM_close(&port), 0);
+    EXPECT_EQ(port.handle, COM_NO_HANDLE);
+    close(master);
+    close(slave);
+    unsetenv("KANTREL_SERIAL_DEVICE");
+}
+
+// ---------------------------------------------------------------------------
+// The protocol against the simulator.
+
+class AgainstSimulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        load_config();
+        COM_port = COM_port_record{};
+    }
+    void TearDown() override
+    {
+        if (device_)
+            SSM_close(std::move(device_));
+        COM_release(&COM_port);
+        CFG_clear();
+    }
+    void open_link(const Simulator& simulator)
+    {
+        ASSERT_TRUE(simulator.ready());
+        device_ = SSM_open();
+        ASSERT_NE(device_, nullptr);
+        COM_purge(&COM_port);
+    }
+
+    ScratchDir dir_;
+    std::unique_ptr<SSM_data> device_;
+};
+
+TEST_F(AgainstSimulator, RequestsAsTheEcuSeesThem)
+{
+    Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS)});
+    open_link(simulator);
+    ASSERT_EQ(SSM_block_read(device_.get()), 1);
+    std::vector<std::string> expected = {
+        "ready",
+        "init 80 10 f0 01 bf 40",
+        "read 80 10 f0 26 a8 00 00 00 0e 00 00 0f 00 00 15 00 00 10 00 00 24 00 00 08 00 00 12 00 00 1c 00 00 62"
+        " 00 00 13 00 00 14 00 00 46 b9",
+    };
+    EXPECT_EQ(simulator.log(), expected);
+}
+
+TEST_F(AgainstSimulator, AnswersDecodedInOrder)
+{
+    Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS)});
+    open_link(simulator);
+
+    ASSERT_EQ(SSM_block_read(device_.get()), 1);
+    EXPECT_EQ(device_->rpm, 3000.0);
+    EXPECT_EQ(device_->throttle, 100.0);
+    EXPECT_EQ(device_->vehicle, 60.0);
+    EXPECT_EQ(device_->gear, 3);
+    EXPECT_EQ(device_->boost, 0.0);
+    EXPECT_EQ(device_->coolant, -40.0);
+    EXPECT_EQ(device_->intakeair, 25.0);
+    EXPECT_DOUBLE_EQ(device_->battery, 14.0);
+    EXPECT_EQ(device_->maf, 5.0);
+    EXPECT_EQ(device_->afr, 14.7);
+    EXPECT_NEAR(device_->fuel, 37.289, 5e-4);
+
+    ASSERT_EQ(SSM_block_read(device_.get()), 1);
+    EXPECT_EQ(device_->rpm, 850.0);
+    EXPECT_EQ(device_->gear, 0);
+    EXPECT_NEAR(device_->boost, 1.31624, 1e-5);
+    EXPECT_TRUE(std::isnan(device_->fuel));
+
+    ASSERT_EQ(SSM_block_read(device_.get()), 1);
+    EXPECT_EQ(device_->rpm, 900.0);
+    EXPECT_NEAR(device_->boost, -1.32661, 1e-5);
+}
+
+TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
+{
+    struct Case {
+        std::vector<std::string> fault;
+        const char* legend;
+        bool accepted;  // the read with the fault succeeds
+    };
+    const Case cases[] = {
+        {{"silent"}, "ECU silent: only the echo comes back", false},
+        {{"echo"}, "one echoed byte differs from what was sent", false},
+        {{"header"}, "answer header byte wrong", false},
+        {{"truncate", "--truncate-to", "3"}, "answer broken off inside its header", false},
+        {{"truncate", "--truncate-to", "9"}, "answer broken off after its header and four data bytes", false},
+        {{"truncate", "--truncate-to", "17"}, "answer without its checksum byte, which is not verified", true},
+        {{"garbage"}, "bytes before the echo (they stay queued unless purged)", false},
+        {{"late"}, "answer after the read has given up (it arrives in the next read unless purged)", false},
+        {{"checksum"}, "wrong answer checksum, which is not verified", true},
+    };
+    // A polling pass needs the statistics started, as the thread does.
+    STAT_reset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        ScratchDir dir;
+        std::vector<std::string> options = {"--replay", replay_file(dir, THREE_ANSWERS), "--fault-on", "2", "--fault"};
+        options.insert(options.end(), c.fault.begin(), c.fault.end());
+        Simulator simulator(dir, options);
+        open_link(simulator);
+        ASSERT_EQ(SSM_block_read(device_.get()), 1);
+        const auto before = bytes_of(*device_);
+
+        ASSERT_EQ(SSM_block_read(device_.get()), c.accepted ? 1 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(device_->rpm, 850.0);
+        } else {
+            EXPECT_EQ(bytes_of(*device_), before) << "the record changed after a failed read";
+            // As the polling thread does after a failed read: purge, read again.
+            ASSERT_EQ(COM_purge(&COM_port), 1);
+            SSM_line_state line;
+            int passes = 0;
+            for (; passes < 4 && STAT_copy_all().rpm.value != 900.0; ++passes)
+                SSM_poll(device_.get(), line);
+            EXPECT_EQ(STAT_copy_all().rpm.value, 900.0) << "no recovery after " << passes << " passes";
+            EXPECT_LE(passes, c.fault[0] == "late" ? 3 : 1);
+            EXPECT_FALSE(line.lost);
+        }
+        SSM_close(std::move(device_));
+    }
+}
+
+TEST_F(AgainstSimulator, APassPurgesAfterAFailedRead)
+{
+    // Garbage ahead of the echo leaves its four bytes queued behind the 61
+    // that a read takes; only a purge gets the next read back in step.
+    Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS), "--fault", "garbage", "--fault-on", "1"});
+    open_link(simulator);
+    STAT_reset();
+    SSM_line_state line;
+    SSM_poll(device_.get(), line);
+    EXPECT_EQ(STAT_copy_all().rpm.value, 1000.0) << "the first answer was spoilt: start value kept";
+    SSM_poll(device_.get(), line);
+    EXPECT_EQ(STAT_copy_all().rpm.value, 850.0);
+}
+
+TEST_F(AgainstSimulator, UnpluggedLineIsReopenedWhenItComesBack)
+{
+    Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS), "--fault", "unplug", "--fault-on",
+                               "2", "--replug-after", "1.5"});
+    open_link(simulator);
+    STAT_reset();
+    SSM_line_state line;
+    SSM_poll(device_.get(), line);
+    ASSERT_EQ(STAT_copy_all().rpm.value, 3000.0);
+
+    // Keep passing as the thread does; the line is lost, then comes back.
+    int passes = 0, lost_passes = 0;
+    for (; passes < 40 && STAT_copy_all().rpm.value != 900.0; ++passes) {
+        SSM_poll(device_.get(), line);
+        lost_passes += line.lost;
+        if (STAT_copy_all().rpm.value != 900.0) {
+            EXPECT_EQ(STAT_copy_all().rpm.value, 3000.0) << "last good value kept while unplugged";
+        }
+    }
+    EXPECT_EQ(STAT_copy_all().rpm.value, 900.0) << "no sample after the replug in " << passes << " passes";
+    EXPECT_GT(lost_passes, 0);
+    EXPECT_FALSE(line.lost);
+    auto log = simulator.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "replugged"), log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "init 80 10 f0 01 bf 40"), 2) << "the init is sent again";
+}
+
+}  // namespace
