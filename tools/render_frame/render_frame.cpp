@@ -1,0 +1,121 @@
+// Composes one overlay frame from fixed engine values, lap times and a fixed
+// date into a picture file, through the same set-up and drawing steps as the
+// running compositor. Used for the documentation picture and to try out
+// meter layouts without a car.
+//
+//   kantrel-render-frame CONFIG OUTPUT.png [BACKGROUND]
+//
+// BACKGROUND is a picture file to draw on; without it a plain road scene of
+// camera size is drawn.
+#include "core/config.hpp"
+#include "core/live_state.hpp"
+#include "overlay/compositor.hpp"
+
+#include <cstdio>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// A sky, a horizon and a road, so the outlined texts show against light and
+// dark parts as they do in real footage.
+cv::Mat road_scene(int width, int height)
+{
+    cv::Mat scene(height, width, CV_8UC3);
+    int horizon = height * 11 / 20;
+    for (int row = 0; row < height; ++row) {
+        cv::Scalar color;
+        if (row < horizon) {
+            double t = static_cast<double>(row) / horizon;
+            color = cv::Scalar(235 - 60 * t, 190 - 40 * t, 120 - 30 * t);  // sky, lighter below
+        } else {
+            double t = static_cast<double>(row - horizon) / (height - horizon);
+            color = cv::Scalar(70 + 30 * t, 95 + 30 * t, 80 + 30 * t);  // verge
+        }
+        scene.row(row).setTo(color);
+    }
+    std::vector<cv::Point> road = {{width * 9 / 20, horizon}, {width * 11 / 20, horizon},
+                                   {width * 19 / 20, height}, {width / 20, height}};
+    cv::fillConvexPoly(scene, road, cv::Scalar(85, 85, 90), cv::LINE_AA);
+    for (int dash = 0; dash < 6; ++dash) {
+        double near = static_cast<double>(dash + 1) / 6, far = near - 1.0 / 12;
+        auto at = [&](double t) {
+            return cv::Point(width / 2, horizon + static_cast<int>((height - horizon) * t * t));
+        };
+        cv::line(scene, at(far), at(near), cv::Scalar(230, 230, 230), 1 + dash, cv::LINE_AA);
+    }
+    return scene;
+}
+
+void store(STAT_triple SSM_stat_record::*channel, double min, double value, double max)
+{
+    std::lock_guard lock(SSM_stat_lock);
+    SSM_stat.*channel = STAT_triple{min, value, max};
+}
+
+// A car at speed on a track day: fourth gear, boost on, the marks of a lap.
+void fill_statistics()
+{
+    STAT_reset();
+    store(&SSM_stat_record::rpm, 850, 5420, 7250);
+    store(&SSM_stat_record::throttle, 0, 68, 100);
+    store(&SSM_stat_record::vehicle, 0, 112, 168);
+    store(&SSM_stat_record::boost, -0.65, 0.85, 1.12);
+    store(&SSM_stat_record::coolant, 82, 88, 94);
+    store(&SSM_stat_record::intakeair, 28, 34, 41);
+    store(&SSM_stat_record::battery, 12.4, 13.9, 14.3);
+    store(&SSM_stat_record::maf, 3.1, 96.4, 182.5);
+    store(&SSM_stat_record::afr, 11.2, 12.8, 17.6);
+    store(&SSM_stat_record::fuel, 0.0, 8.6, 21.0);
+    std::lock_guard lock(SSM_stat_lock);
+    SSM_stat.gear = 4;
+}
+
+constexpr std::uint32_t LAP_TOTAL_MS = 12 * 60000 + 34567;  // 00:12:34.567
+constexpr std::uint32_t LAP_LAST_MS = 83456;                // 00:01:23.456
+constexpr LocalTime FIXED_TIME{2009, 3, 15, 14, 3, 7};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage : %s CONFIG OUTPUT.png [BACKGROUND]\n", argv[0]);
+        return 2;
+    }
+    if (!CFG_load(argv[1]))
+        return 1;
+
+    cv::Mat background;
+    if (argc >= 4) {
+        background = cv::imread(argv[3], cv::IMREAD_COLOR);
+        if (background.empty()) {
+            std::fprintf(stderr, "%s: can't read the picture\n", argv[3]);
+            return 1;
+        }
+    } else {
+        int width = CFG_integer("CAMERA_0_SIZE_X"), height = CFG_integer("CAMERA_0_SIZE_Y");
+        background = road_scene(width > 0 ? width : 640, height > 0 ? height : 480);
+    }
+    camera_frame.publish(&background);
+    fill_statistics();
+
+    SCREEN_setup(screen_state);
+    cv::Mat& picture = screen_state.screen_images.to_fill();
+    if (picture.empty()) {
+        std::fprintf(stderr, "SCREEN_SIZE_X and SCREEN_SIZE_Y must be above 0\n");
+        return 1;
+    }
+    SCREEN_background(screen_state, picture);
+    SCREEN_overlay(screen_state, picture, LAP_TOTAL_MS, LAP_LAST_MS, FIXED_TIME);
+    try {
+        if (!cv::imwrite(argv[2], picture)) {
+            std::fprintf(stderr, "%s: can't write the picture\n", argv[2]);
+            return 1;
+        }
+    } catch (const cv::Exception& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], error.what());
+        return 1;
+    }
+    return 0;
+}
