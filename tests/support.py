@@ -148,3 +148,61 @@ def screenshot(env, window, path):
     subprocess.run(["import", "-window", window, path], env=env, check=True,
                    capture_output=True, timeout=20)
     return path
+
+
+# --- ECU link ---------------------------------------------------------------
+
+ECU_SIM = os.path.join(BUILD_DIR, "kantrel-ecu-sim")
+
+
+class EcuSimulator:
+    """kantrel-ecu-sim on a pseudo-terminal linked at <folder>/ecu-tty.
+
+    Its log lists each packet it received ("init ...", "read ...") and its
+    events ("ready", "unplugged", "replugged")."""
+
+    def __init__(self, folder, *options):
+        self.link = os.path.join(folder, "ecu-tty")
+        self.log_path = os.path.join(folder, "ecu-sim.log")
+        self.proc = subprocess.Popen([ECU_SIM, "--link", self.link, "--log", self.log_path] + list(options),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 15
+        while not os.path.exists(self.link):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("the ECU simulator did not start")
+            time.sleep(0.02)
+
+    def env(self, env):
+        """The program's environment, with the serial device set to the simulator."""
+        env = dict(env)
+        env["KANTREL_SERIAL_DEVICE"] = self.link
+        return env
+
+    def log_lines(self):
+        try:
+            with open(self.log_path, encoding="ascii") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+
+
+def replay_text(rows):
+    """A simulator replay file: data bytes D0..D11 of one answer per line."""
+    return "".join(" ".join("%02X" % b for b in row) + "\n" for row in rows)
+
+
+def wait_for_lines(program, count, timeout=30):
+    """Waits until the program's standard output holds `count` complete lines."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if program.stdout().count("\n") >= count:
+            return
+        if program.proc.poll() is not None:
+            raise AssertionError("program ended early: %s" % program.stderr())
+        time.sleep(0.05)
+    raise AssertionError("fewer than %d lines after %d s" % (count, timeout))

@@ -1,0 +1,203 @@
+"""The program with the ECU link against the ECU simulator: the CSV log read
+back with the csv module, failed reads and a pulled cable in the log, the
+start-up failure, the traces, and the quit key on a real X server."""
+import csv
+import io
+import math
+import re
+import signal
+import time
+import unittest
+
+import support
+
+HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)", "Gear Position",
+          "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
+          "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)", ""]
+
+# D0..D11 of the replayed answers; after the last one the last repeats.
+ANSWERS = [
+    # 3000 rpm, 100 %, 60 km/h, no boost, -40 C, 25 C, 14 V, 5 g/s, 14.7: 37.289 km/L in third
+    [0x2E, 0xE0, 0xFF, 0x3C, 0x80, 0x00, 0x41, 0xAF, 0x00, 0x01, 0xF4, 0x80],
+    # 850 rpm standing with no air flow: the economy is not a number
+    [0x0D, 0x48, 0x00, 0x00, 0xFF, 0x7A, 0x46, 0xB4, 0x00, 0x00, 0x00, 0x80],
+    # 900 rpm at 20 km/h
+    [0x0E, 0x10, 0x80, 0x14, 0x00, 0x78, 0x50, 0xAA, 0x00, 0x02, 0x58, 0x64],
+]
+
+DATE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}$")
+QUOTED_LINE = re.compile(r'^("[^"\n]*",)+\n$')
+
+
+def rows_of(text):
+    return list(csv.reader(io.StringIO(text)))
+
+
+def engine_speeds(text):
+    return [row[1] for row in rows_of(text)[1:]]
+
+
+class EcuRun(unittest.TestCase):
+    """A temporary folder, the simulator and the program, all cleaned up."""
+
+    def setUp(self):
+        self.tmp = support.TempDir()
+        self.addCleanup(self.tmp.cleanup)
+
+    def simulator(self, *options, answers=ANSWERS):
+        # A folder of its own for each simulator, so no log is shared.
+        folder = support.TempDir()
+        self.addCleanup(folder.cleanup)
+        replay = folder.file("answers.txt", support.replay_text(answers))
+        sim = support.EcuSimulator(folder.path, "--replay", replay, *options)
+        self.addCleanup(sim.stop)
+        return sim
+
+    def start(self, sim, env, overrides=None):
+        settings = {"ECU_USE": "1"}
+        settings.update(overrides or {})
+        program = support.Program([support.KANTREL, self.tmp.config(settings)], sim.env(env))
+        self.addCleanup(program.kill)
+        return program
+
+    def stop(self, program):
+        program.signal(signal.SIGINT)
+        self.assertEqual(program.wait(timeout=20), 0, program.stderr())
+
+
+class CsvLog(EcuRun):
+    def test_log_read_back_and_quit_key(self):
+        env = support.display_env()
+        sim = self.simulator()
+        program = self.start(sim, env)
+        window = support.find_window(env)
+        support.wait_for_lines(program, 1 + 4)
+        started, lines_before = time.monotonic(), program.stdout().count("\n")
+        time.sleep(3)
+        lines_in_3_s = program.stdout().count("\n") - lines_before
+        support.press(env, window, "q")
+        self.assertEqual(program.wait(timeout=20), 0, program.stderr())
+        text = program.stdout()
+
+        # One pass a little over 200 ms: about five lines a second.
+        self.assertGreaterEqual(lines_in_3_s, 10, "log too slow")
+        self.assertLessEqual(lines_in_3_s, 16, "more lines than block reads can give")
+
+        self.assertTrue(text.endswith("\n"), "the last line was cut off at shutdown")
+        for line in text.splitlines(keepends=True):
+            self.assertRegex(line, QUOTED_LINE)
+        rows = rows_of(text)
+        self.assertEqual(rows[0], HEADER)
+        for row in rows[1:]:
+            self.assertEqual(len(row), len(HEADER))
+            self.assertRegex(row[0], DATE)
+            self.assertEqual(row[-1], "")
+            for field in row[1:-1]:
+                float(field)  # a number with a decimal point (or inf/nan)
+        first, second, third = rows[1], rows[2], rows[3]
+        self.assertEqual(first[1:12], ["3000.000000", "100.000000", "60.000000", "3", "0.000000",
+                                       "-40.000000", "25.000000", "5.000000", "14.700000",
+                                       first[10], "14.000000"])
+        self.assertAlmostEqual(float(first[10]), 37.289, places=3)
+        self.assertEqual(second[1], "850.000000")
+        self.assertEqual(second[4], "0", "no gear standing still")
+        self.assertTrue(math.isnan(float(second[10])), second[10])
+        self.assertEqual(second[11], "14.400000", "battery is the last column")
+        self.assertEqual(third[1], "900.000000")
+        self.assertEqual(third[5], "-1.326611", "boost at full vacuum")
+        # One block read per line.
+        reads = [line for line in sim.log_lines() if line.startswith("read ")]
+        self.assertLessEqual(abs(len(reads) - (len(rows) - 1)), 1)
+
+    def test_log_settings_and_failed_reads(self):
+        start_values = ["1000.000000", "0.000000", "0.000000", "0", "0.000000", "0.000000",
+                        "0.000000", "0.000000", "0.000000", "0.000000", "0.000000", ""]
+        cases = [
+            # legend, simulator options, overrides, expected first data row after the date (None: no log)
+            ("ECU silent from the start: the start values are logged", ["--fault", "silent"],
+             {}, start_values),
+            ("log switched off: nothing on standard output", [], {"ECU_LOG": "0"}, None),
+        ]
+        for legend, options, overrides, first_row in cases:
+            with self.subTest(legend):
+                sim = self.simulator(*options)
+                program = self.start(sim, support.headless_env(), overrides)
+                if first_row is None:
+                    deadline = time.monotonic() + 20
+                    while len([l for l in sim.log_lines() if l.startswith("read ")]) < 5:
+                        self.assertLess(time.monotonic(), deadline, "no block reads")
+                        time.sleep(0.05)
+                    self.stop(program)
+                    self.assertEqual(program.stdout(), "")
+                else:
+                    support.wait_for_lines(program, 1 + 3)
+                    self.stop(program)
+                    rows = rows_of(program.stdout())
+                    self.assertEqual(rows[0], HEADER)
+                    for row in rows[1:]:
+                        self.assertEqual(row[1:], first_row)
+                sim.stop()
+
+    def test_a_failed_read_is_purged_and_the_log_goes_on(self):
+        # Bytes ahead of the second answer's echo stay queued after the read;
+        # without a purge every later read would be out of step too.
+        sim = self.simulator("--fault", "garbage", "--fault-on", "2")
+        program = self.start(sim, support.headless_env())
+        support.wait_for_lines(program, 1 + 6)
+        self.stop(program)
+        speeds = engine_speeds(program.stdout())
+        self.assertEqual(speeds[:3], ["3000.000000", "3000.000000", "900.000000"],
+                         "a failed read repeats the last values once, the next read is good")
+
+    def test_pulled_cable_is_logged_through_and_picked_up_again(self):
+        sim = self.simulator("--fault", "unplug", "--fault-on", "2", "--replug-after", "2")
+        program = self.start(sim, support.headless_env())
+        deadline = time.monotonic() + 30
+        while "900.000000" not in engine_speeds(program.stdout()):
+            self.assertLess(time.monotonic(), deadline, "no sample after the cable came back")
+            self.assertIsNone(program.proc.poll(), program.stderr())
+            time.sleep(0.1)
+        self.stop(program)
+        speeds = engine_speeds(program.stdout())
+        outage = speeds[:speeds.index("900.000000")]
+        # About five lines a second while the cable is out, with the last value.
+        self.assertGreaterEqual(len(outage), 8)
+        self.assertEqual(set(outage), {"3000.000000"})
+        self.assertEqual(speeds[-1], "900.000000")
+        self.assertIn("replugged", sim.log_lines())
+
+
+class StartUp(EcuRun):
+    def test_no_serial_device(self):
+        env = support.headless_env()
+        env["KANTREL_SERIAL_DEVICE"] = self.tmp.file("no-such-tty")
+        got = support.run([support.KANTREL, self.tmp.config({"ECU_USE": "1"})], env=env)
+        self.assertEqual(got.returncode, -5 & 0xFF)
+        self.assertEqual(got.stdout, "Can't open SSM Device\n")
+        self.assertIn("Can't open device\n: No such file or directory\n", got.stderr)
+
+    def test_traces(self):
+        sim = self.simulator()
+        program = self.start(sim, support.headless_env(), {"DEBUG": "3", "ECU_LOG": "0"})
+        deadline = time.monotonic() + 20
+        while program.stderr().count("Read Packet\n") < 2:
+            self.assertLess(time.monotonic(), deadline, program.stderr())
+            time.sleep(0.05)
+        self.stop(program)
+        err = program.stderr()
+        request = ("80 10 f0 26 a8 00 00 00 0e 00 00 0f 00 00 15 00 00 10 00 00 24 00 00 08 00 00 12 "
+                   "00 00 1c 00 00 62 00 00 13 00 00 14 00 00 46 b9 ")
+        self.assertIn("Running THREAD_ssm()...\n", err)
+        self.assertRegex(err, r"THREAD_ssm\(\) : \d+ms\n")
+        # The init dump: 128 bytes as %x, the echo first, missing bytes as 0.
+        init_dump = re.search(r"SSM_open\(\)\n((?:[0-9a-f]+ ){128})\n", err)
+        self.assertIsNotNone(init_dump, err[:2000])
+        self.assertTrue(init_dump.group(1).startswith("80 10 f0 1 bf 40 80 f0 10 "), init_dump.group(1))
+        self.assertTrue(init_dump.group(1).endswith(" 0 0 0 "))
+        self.assertIn("SSM_block_read()\nWrite Packet\n" + request + "\n", err)
+        answer = "80 f0 10 0d e8 2e e0 ff 3c 80 00 41 af 00 01 f4 80 "
+        self.assertIn("Read Packet\n" + request + answer, err)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
