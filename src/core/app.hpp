@@ -11,6 +11,7 @@ enum ExitStatus : int {
     EXIT_CONFIG_VERSION = -3,
     EXIT_NO_VIDEO_ARG = -4,
     EXIT_ECU_OPEN = -5,
+    EXIT_RECORD_SETTINGS = -6,   // RECORD_CODEC or RECORD_FPS cannot make a recording
     EXIT_VIDEO_OPEN = -7,
 };
 

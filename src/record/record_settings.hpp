@@ -1,0 +1,34 @@
+// The recording settings: which compressor writes the video file, at which
+// nominal frame rate, and the pacing interval of the recording thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The compressor of a video file: an FFmpeg codec and the four-character
+// code it was chosen by (or the name of the default, for messages).
+struct VideoCodecChoice {
+    int codec_id = 0;   // an AVCodecID
+    std::string label;  // "MJPG", "avc1", ... as the user wrote it, or the default's name
+};
+
+// The codec for a video file: the RECORD_CODEC text when it holds four
+// characters, otherwise the default of the file's extension (.mkv and .mp4:
+// H.264; .avi and anything else: MJPG). Empty when RECORD_CODEC is neither
+// empty nor four characters, or names no codec this machine can encode, or
+// one that the file's container cannot hold; `why` then says which.
+std::optional<VideoCodecChoice> RECORD_choose_codec(const std::string& record_codec,
+                                                    const std::string& video_path,
+                                                    std::string* why = nullptr);
+
+// RECORD_FPS is a frame interval in milliseconds. The file's nominal rate is
+// 1000 / interval; an interval of 0 (write as fast as possible) cannot be
+// carried by a file, which gets one frame per millisecond tick instead.
+constexpr double RECORD_RATE_WITHOUT_INTERVAL = 1000.0;
+double RECORD_nominal_rate(double interval_ms);
+
+// Checks RECORD_CODEC and RECORD_FPS before anything is opened. Prints the
+// configuration value error naming the key on standard output and returns
+// false when the settings cannot make a recording of video_path.
+bool RECORD_check_settings(const char* video_path);
