@@ -37,6 +37,19 @@ def count_near(rows, color, box, tolerance=60):
 WHITE = (255, 255, 255)
 
 
+def find_own_window(env, pid, timeout=15):
+    """The window of this process: other programs' windows named Kantrel may
+    be open on the same display while tests run side by side."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
+                                "--name", "^Kantrel$"], env=env, capture_output=True, text=True)
+        if found.stdout.split():
+            return found.stdout.split()[-1]
+        time.sleep(0.1)
+    raise AssertionError("the program's window did not appear")
+
+
 class ViewerWindow(unittest.TestCase):
     def setUp(self):
         self.env = support.display_env()
@@ -49,7 +62,7 @@ class ViewerWindow(unittest.TestCase):
         settings.update(overrides)
         program = support.Program([support.KANTREL, self.tmp.config(settings)], self.env)
         self.addCleanup(program.kill)
-        return program, support.find_window(self.env)
+        return program, find_own_window(self.env, program.proc.pid)
 
     def shot(self, window, name):
         path = support.screenshot(self.env, window, os.path.join(self.tmp.path, name))
