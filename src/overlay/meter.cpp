@@ -1,6 +1,7 @@
 #include "overlay/meter.hpp"
 
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 METER_font METER_make_font(int face, double scale_x, double scale_y, int thickness)
 {
@@ -16,8 +17,13 @@ METER_font METER_make_font(int face, double scale_x, double scale_y, int thickne
 void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const METER_font& font,
                   const cv::Scalar& color)
 {
+    // The image library takes its text as a string object; one per drawing
+    // thread, reused, so a frame's texts cost no heap allocation once it has
+    // grown to the longest of them.
+    thread_local std::string text_object;
     try {
-        cv::putText(picture, text, origin, font.face, font.scale(), color, font.thickness,
+        text_object.assign(text);
+        cv::putText(picture, text_object, origin, font.face, font.scale(), color, font.thickness,
                     font.line_type);
     } catch (const cv::Exception&) {
     }
