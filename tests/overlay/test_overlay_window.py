@@ -2,6 +2,8 @@
 (Xvfb) shows the overlay at the viewer size, and the V key stops and resumes
 its updates; the frame-rendering tool writes the same overlay into a file."""
 import os
+import re
+import signal
 import subprocess
 import time
 import unittest
@@ -114,6 +116,36 @@ class ViewerWindow(unittest.TestCase):
         self.shot_until(window, lambda got: lap_area(got) != frozen)
         support.press(self.env, window, "q")
         self.assertEqual(program.wait(timeout=20), 0, program.stderr())
+
+
+class DebugLines(unittest.TestCase):
+    def test_start_line_once_then_one_line_per_frame(self):
+        tmp = support.TempDir()
+        self.addCleanup(tmp.cleanup)
+        cases = [
+            # legend, DEBUG, whether the compositor writes its lines
+            ("DEBUG 1 writes them", "1", True),
+            ("DEBUG 0 writes nothing", "0", False),
+        ]
+        for legend, debug, writes in cases:
+            with self.subTest(legend):
+                program = support.Program(
+                    [support.KANTREL, tmp.config({"DEBUG": debug, "VIEWER_FPS": "20"})],
+                    support.headless_env())
+                self.addCleanup(program.kill)
+                frame_line = re.compile(r"^THREAD_screen\(\) : \d+ms$", re.M)
+                # Without lines to wait for, give the program the time to set up
+                # its signal handling, as a user would before pressing Ctrl+C.
+                for _ in range(200 if writes else 20):
+                    if writes and len(frame_line.findall(program.stderr())) >= 3:
+                        break
+                    time.sleep(0.05)
+                program.signal(signal.SIGINT)
+                self.assertEqual(program.wait(timeout=20), 0)
+                err = program.stderr()
+                self.assertEqual(err.count("Running THREAD_screen()...\n"), 1 if writes else 0)
+                self.assertEqual(len(frame_line.findall(err)) >= 3, writes)
+                self.assertEqual(program.stdout(), "", "nothing of the compositor on standard output")
 
 
 class RenderFrameTool(unittest.TestCase):
