@@ -58,9 +58,14 @@ bool uses_quality_scale(AVCodecID id)
     }
 }
 
-// Players everywhere decode 4:2:0; MJPEG wants its full-range variant.
+// Players everywhere decode 4:2:0; MJPEG wants its full-range variant. A
+// lossless compressor keeps the picture's own colours.
 AVPixelFormat pixel_format_for(const AVCodec* codec)
 {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    if (codec->pix_fmts && descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
+        !(descriptor->props & AV_CODEC_PROP_LOSSY))
+        return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
     const AVPixelFormat preferred =
         codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     if (!codec->pix_fmts)
@@ -167,7 +172,6 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
         return refuse(std::strerror(errno));
     // From here on a failure leaves no half-made file behind.
     auto refuse_and_remove = [&](std::string reason) {
-        file->finished_ = true;  // nothing to complete
         file.reset();
         ::unlink(path.c_str());
         return refuse(std::move(reason));
@@ -256,13 +260,16 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
         return refuse_and_remove(av_error_text(code));
     }
     file->last_sync_tick_ = tick_ms();
+    file->finished_ = false;  // from now on there is a file to complete
     return file;
 }
 
 void VideoFile::fail(std::string why)
 {
-    if (error_.empty())
-        error_ = "can't write " + path_ + ": " + why;
+    if (failed_)
+        return;
+    error_ = "can't write " + path_ + ": " + why;
+    failed_ = true;  // after the text, which readers may then take
 }
 
 bool VideoFile::encode(const AVFrame* frame)
@@ -308,7 +315,7 @@ bool VideoFile::write(const cv::Mat& picture)
     const std::uint8_t* source[1] = {picture.data};
     const int source_stride[1] = {static_cast<int>(picture.step[0])};
     sws_scale(e.scaler, source, source_stride, 0, picture.rows, e.frame->data, e.frame->linesize);
-    e.frame->pts = frames_written_;
+    e.frame->pts = frames_written_.load();
     if (!encode(e.frame))
         return false;
     ++frames_written_;

@@ -8,6 +8,7 @@
 
 #include "record/record_settings.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -38,10 +39,12 @@ public:
     // closes the file. False when the file could not be completed.
     bool finish();
 
-    bool failed() const { return !error_.empty(); }
-    // Why writing failed; empty while it has not.
-    const std::string& error() const { return error_; }
+    // Other threads may watch these two while the recording thread writes.
+    bool failed() const { return failed_; }
     std::int64_t frames_written() const { return frames_written_; }
+    // Why writing failed; read it only on the writing thread, or after
+    // failed() has become true.
+    const std::string& error() const { return error_; }
 
     struct Encoder;  // FFmpeg state, defined by the implementation
 
@@ -53,7 +56,8 @@ private:
     std::unique_ptr<Encoder> encoder_;
     std::string path_;
     std::string error_;
-    std::int64_t frames_written_ = 0;
+    std::atomic<bool> failed_{false};
+    std::atomic<std::int64_t> frames_written_{0};
     std::uint32_t last_sync_tick_ = 0;
-    bool finished_ = false;
+    bool finished_ = true;  // until the header is written: nothing to complete
 };

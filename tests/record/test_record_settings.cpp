@@ -1,0 +1,114 @@
+// The choice of compressor and frame rate from the recording settings, and
+// the start-up check that refuses settings that cannot make a recording.
+#include "record/record_settings.hpp"
+#include "record_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace {
+
+TEST(RecordCodec, ChosenByCodeOrByTheFileNameExtension)
+{
+    struct Case {
+        const char* legend;
+        const char* record_codec;
+        const char* video_path;
+        AVCodecID expected;
+    };
+    const Case cases[] = {
+        {"empty code, .mkv: H.264 in Matroska", "", "run.mkv", AV_CODEC_ID_H264},
+        {"extension in capitals", "", "/media/card/RUN.MKV", AV_CODEC_ID_H264},
+        {"empty code, .mp4: H.264", "", "run.mp4", AV_CODEC_ID_H264},
+        {"empty code, .avi: MJPG", "", "run.avi", AV_CODEC_ID_MJPEG},
+        {"any other extension: MJPG", "", "run.mov", AV_CODEC_ID_MJPEG},
+        {"a dot in a folder name is no extension", "", "/media/run.mkv/clip", AV_CODEC_ID_MJPEG},
+        {"MJPG in Matroska", "MJPG", "run.mkv", AV_CODEC_ID_MJPEG},
+        {"X264 (an AVI tag) in AVI", "X264", "run.avi", AV_CODEC_ID_H264},
+        {"avc1 (a QuickTime tag) in MP4", "avc1", "run.mp4", AV_CODEC_ID_H264},
+        {"FFV1, lossless, in Matroska", "FFV1", "run.mkv", AV_CODEC_ID_FFV1},
+        {"XVID: MPEG-4 part 2", "XVID", "run.avi", AV_CODEC_ID_MPEG4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        std::string why;
+        auto choice = RECORD_choose_codec(c.record_codec, c.video_path, &why);
+        ASSERT_TRUE(choice.has_value()) << why;
+        EXPECT_EQ(choice->codec_id, c.expected);
+    }
+}
+
+TEST(RecordCodec, UnusableCodesAreRefusedWithTheReason)
+{
+    struct Case {
+        const char* legend;
+        const char* record_codec;
+        const char* video_path;
+        const char* reason_part;
+    };
+    const Case cases[] = {
+        {"three characters", "H26", "run.mkv", "neither empty nor a four-character code"},
+        {"five characters", "MJPEG", "run.mkv", "neither empty nor a four-character code"},
+        {"a code no codec has", "ZZZZ", "run.mkv", "no known four-character code"},
+        {"a codec the container cannot hold", "MJPG", "run.webm", "cannot be stored in webm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        std::string why;
+        EXPECT_FALSE(RECORD_choose_codec(c.record_codec, c.video_path, &why).has_value());
+        EXPECT_NE(why.find(c.reason_part), std::string::npos) << why;
+    }
+}
+
+TEST(RecordRate, NominalRateIsOneThousandOverTheInterval)
+{
+    struct Case {
+        const char* legend;
+        double interval_ms;
+        double expected_rate;
+    };
+    const Case cases[] = {
+        {"40 ms: 25 frames per second", 40.0, 25.0},
+        {"33.3 ms keeps its fraction", 33.3, 1000.0 / 33.3},
+        {"0 ms (no wait) gets one frame per tick", 0.0, 1000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        EXPECT_DOUBLE_EQ(RECORD_nominal_rate(c.interval_ms), c.expected_rate);
+    }
+}
+
+TEST(RecordSettingsCheck, RefusesWithAMessageNamingTheKey)
+{
+    struct Case {
+        const char* legend;
+        const char* record_fps;
+        const char* record_codec;
+        bool accepted;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"usable settings print nothing", "33.3", "", true, ""},
+        {"no wait between frames is allowed", "0", "MJPG", true, ""},
+        {"a negative interval", "-1", "", false,
+         "Value error of configuration file : RECORD_FPS (-1 is no interval in ms)\n"},
+        {"a code of three characters", "40", "H26", false,
+         "Value error of configuration file : RECORD_CODEC (\"H26\" is neither empty nor a "
+         "four-character code)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        load_config({{"RECORD_FPS", c.record_fps}, {"RECORD_CODEC", c.record_codec}});
+        testing::internal::CaptureStdout();
+        bool accepted = RECORD_check_settings("run.mkv");
+        std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(output, c.output);
+    }
+    CFG_clear();
+}
+
+}  // namespace

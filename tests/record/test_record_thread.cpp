@@ -1,0 +1,168 @@
+// The recording thread against a screen_frame that the test publishes, and
+// a real video file read back through FFmpeg.
+#include "core/live_state.hpp"
+#include "core/worker.hpp"
+#include "record/recorder.hpp"
+#include "record_test_support.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/resource.h>
+
+namespace {
+
+// Pictures the compositor would publish: 320x240, one plain colour each.
+const cv::Size SCREEN(320, 240);
+const cv::Size RECORDING(160, 120);
+
+// Polls at this interval while waiting for the recorder to reach a count.
+constexpr std::uint32_t WATCH_POLL_MS = 1;
+
+class RecordThread : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        load_config({{"RECORD_SIZE_X", "160"}, {"RECORD_SIZE_Y", "120"}, {"RECORD_FPS", "5.9"},
+                     {"DEBUG", "1"}});
+        shutdown_started = false;
+        record_running = false;
+        screen_frame.publish(nullptr);
+        pictures_.images[0] = cv::Mat(SCREEN, CV_8UC3, cv::Scalar(255, 0, 0));  // blue
+        pictures_.images[1] = cv::Mat(SCREEN, CV_8UC3, cv::Scalar(0, 0, 255));  // red
+    }
+    void TearDown() override
+    {
+        video_writer.reset();
+        screen_frame.publish(nullptr);
+        shutdown_started = false;
+        CFG_clear();
+    }
+
+    void open_writer(const std::string& path, const char* record_codec = "MJPG")
+    {
+        std::string why;
+        auto codec = RECORD_choose_codec(record_codec, path, &why);
+        ASSERT_TRUE(codec) << why;
+        VideoFileFormat format{*codec, 1000.0 / 5.9, RECORDING.width, RECORDING.height};
+        video_writer = VideoFile::create(path, format, &why);
+        ASSERT_TRUE(video_writer) << why;
+    }
+
+    void publish_next()
+    {
+        screen_frame.publish(&pictures_.to_fill());
+        pictures_.advance();
+    }
+
+    static void wait_for_frames(std::int64_t count)
+    {
+        while (video_writer->frames_written() < count && !video_writer->failed())
+            sleep_ms(WATCH_POLL_MS);
+    }
+
+    static int count_lines(const std::string& text, const std::string& start)
+    {
+        std::istringstream lines(text);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.rfind(start, 0) == 0;
+        return count;
+    }
+
+    TempFolder folder_;
+    PicturePair<cv::Mat> pictures_;
+};
+
+TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize)
+{
+    std::string path = folder_.file("run.avi");
+    open_writer(path);
+    testing::internal::CaptureStderr();
+    Worker worker;
+    worker.start(THREAD_record);
+    publish_next();  // blue
+    wait_for_frames(4);
+    publish_next();  // red
+    std::int64_t red_from = video_writer->frames_written() + 1;
+    wait_for_frames(red_from + 4);
+    stop_worker(record_running, worker);
+    std::string debug = testing::internal::GetCapturedStderr();
+    std::int64_t written = video_writer->frames_written();
+    ASSERT_TRUE(video_writer->finish());
+
+    EXPECT_EQ(debug.rfind("Running THREAD_record()...\n", 0), 0u) << debug;
+    EXPECT_EQ(count_lines(debug, "THREAD_record() : "), written) << "one frame per pass";
+    // Every pass lasts at least the integer part of RECORD_FPS 5.9.
+    std::istringstream lines(debug);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("THREAD_record() : ", 0) == 0)
+            EXPECT_GE(std::stoi(line.substr(18)), 5) << line;
+
+    auto frames = decoded_pictures(path);
+    ASSERT_EQ(static_cast<std::int64_t>(frames.size()), written);
+    int colour_changes = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].size(), RECORDING);
+        bool red = cv::mean(frames[i])[2] > 128;
+        if (i == 0)
+            EXPECT_FALSE(red) << "the first frame is the first composed picture";
+        else
+            colour_changes += red != (cv::mean(frames[i - 1])[2] > 128);
+    }
+    EXPECT_EQ(colour_changes, 1);
+    EXPECT_GT(cv::mean(frames.back())[2], 128) << "the last frame is the newest picture";
+}
+
+TEST_F(RecordThread, ShutdownBeforeTheFirstPictureEndsItWithoutAFrame)
+{
+    std::string path = folder_.file("empty.mkv");
+    open_writer(path, "");
+    testing::internal::CaptureStderr();
+    Worker worker;
+    worker.start(THREAD_record);
+    sleep_ms(20);  // let it reach the wait for the first picture
+    shutdown_started = true;
+    stop_worker(record_running, worker);  // hangs here if the wait ignores shutdown
+    std::string debug = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(debug, "Running THREAD_record()...\n");
+    EXPECT_EQ(video_writer->frames_written(), 0);
+    EXPECT_TRUE(video_writer->finish());
+    EXPECT_TRUE(decoded_pictures(path).empty());
+    EXPECT_GT(std::filesystem::file_size(path), 0u) << "a valid file without frames";
+}
+
+TEST_F(RecordThread, AFullDiskEndsTheRecordingWithOneMessageWhileTheThreadGoesOn)
+{
+    std::string path = folder_.file("full.mkv");
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    open_writer(path, "FFV1");  // lossless: noise makes large frames that fill the space soon
+    cv::randu(pictures_.images[0], cv::Scalar::all(0), cv::Scalar::all(256));
+    rlimit limited = previous;
+    limited.rlim_cur = 128 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+
+    testing::internal::CaptureStderr();
+    Worker worker;
+    worker.start(THREAD_record);
+    publish_next();
+    while (!video_writer->failed())
+        sleep_ms(WATCH_POLL_MS);
+    std::int64_t written = video_writer->frames_written();
+    sleep_ms(60);  // passes go on after the failure
+    stop_worker(record_running, worker);
+    std::string debug = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_EQ(count_lines(debug, "Recording stopped: can't write " + path + ": File too large"), 1)
+        << debug;
+    EXPECT_GT(count_lines(debug, "THREAD_record() : "), written + 1) << debug;
+    EXPECT_EQ(video_writer->frames_written(), written) << "nothing written after the failure";
+    video_writer->finish();
+    EXPECT_GE(static_cast<std::int64_t>(decoded_pictures(path).size()), 1);
+}
+
+}  // namespace
