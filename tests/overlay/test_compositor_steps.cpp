@@ -215,3 +215,32 @@ TEST_F(CompositorSteps, BannerAtTheBottomInItsOwnColours)
     EXPECT_GT(count_near(picture(cv::Rect(3, 225, 317, 11)), banner_color), 20);
     EXPECT_EQ(count_near(picture(cv::Rect(0, 0, 320, 220)), banner_color), 0);
 }
+
+TEST_F(CompositorSteps, GearAndLapTimerSwitches)
+{
+    // Gear "N" left at (20, 150), the lap timer's lines right of x 170.
+    struct {
+        const char* legend;
+        const char* mission_use;
+        const char* laptime_use;
+        bool gear, lap_timer;
+    } cases[] = {
+        {"both on", "1", "1", true, true},
+        {"gear 0 hides the gear", "0", "2", false, true},
+        {"gear -1 hides the gear", "-1", "1", false, true},
+        {"lap timer 0 hides both of its lines", "1", "0", true, false},
+        {"lap timer -3 hides both of its lines", "5", "-3", true, false},
+    };
+    const cv::Vec3b font = bgr(distinct_colors().font);
+    for (const auto& c : cases) {
+        cv::Mat picture = compose({{"MISSION_USE", c.mission_use}, {"MISSION_FONT", "1.0"},
+                                   {"MISSION_X", "20"}, {"MISSION_Y", "150"},
+                                   {"LAPTIME_USE", c.laptime_use}, {"LAPTIME_TOTAL_FONT", "0.5"},
+                                   {"LAPTIME_TOTAL_X", "170"}, {"LAPTIME_TOTAL_Y", "150"},
+                                   {"LAPTIME_LAP_FONT", "0.5"}, {"LAPTIME_LAP_X", "170"},
+                                   {"LAPTIME_LAP_Y", "180"}});
+        EXPECT_EQ(count_near(picture(cv::Rect(15, 110, 40, 45)), font) > 0, c.gear) << c.legend;
+        EXPECT_EQ(count_near(picture(cv::Rect(165, 130, 155, 55)), font) > 0, c.lap_timer)
+            << c.legend;
+    }
+}
