@@ -154,6 +154,8 @@ protected:
     {
         char name[64];
         ASSERT_EQ(openpty(&master_, &held_slave_, name, nullptr, nullptr), 0);
+        // The test's end never blocks: a missing byte fails the test, not hangs it.
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
         setenv("KANTREL_SERIAL_DEVICE", name, 1);
         COM_port = COM_port_record{};
         ASSERT_EQ(COM_open(&COM_port), 1);
