@@ -1,0 +1,359 @@
+#include "capture/grabber.hpp"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <system_error>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A source that failed is opened again twice a second: a USB camera takes
+// about a second to reappear after being plugged back in, so the picture
+// resumes within a second of that without loading the bus with attempts.
+constexpr std::chrono::milliseconds REOPEN_INTERVAL{500};
+
+// Opening and reading a network stream give up after 3000 ms, the same
+// limit as a device's first frame, so a camera that went away is noticed
+// and retried instead of blocking the grabber.
+constexpr int NETWORK_TIMEOUT_MS = 3000;
+
+// A file whose rate is unknown or absurd is played at the asked rate.
+constexpr double MAX_FILE_FPS = 1000.0;
+
+}  // namespace
+
+struct GrabberShared {
+    explicit GrabberShared(const GrabberSettings& settings) : settings(settings) {}
+
+    const GrabberSettings settings;
+
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;  // a frame, the open outcome, the stop request or the end
+    bool stop = false;
+    bool ended = false;
+    int open_outcome = Grabber::OPEN_PENDING;
+    cv::Mat newest;  // the frame handed out, swapped with back
+    FrameInfo newest_info{0, {}};
+
+    // Used by the grabbing thread only.
+    cv::Mat back;       // the frame being made
+    cv::Mat converted;  // a frame with other channels, before resizing
+
+    // Sleeps until the deadline or a stop request; true when stopping.
+    bool sleep_until(Clock::time_point deadline)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_until(guard, deadline, [this] { return stop; });
+    }
+
+    bool stopping() const
+    {
+        std::lock_guard guard(lock);
+        return stop;
+    }
+};
+
+namespace {
+
+bool is_device(SourceKind kind)
+{
+    return kind == SourceKind::scanned_device || kind == SourceKind::device_path;
+}
+
+bool has_size(const cv::VideoCapture& capture, int width, int height)
+{
+    return static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)) == width &&
+           static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)) == height;
+}
+
+void ask_size_and_rate(cv::VideoCapture& capture, const GrabberSettings& settings)
+{
+    capture.set(cv::CAP_PROP_FRAME_WIDTH, settings.width);
+    capture.set(cv::CAP_PROP_FRAME_HEIGHT, settings.height);
+    capture.set(cv::CAP_PROP_FPS, settings.fps);
+}
+
+// Asks a capture node for the size and rate. Most USB cameras give large
+// pictures, or the full rate, only as MJPEG, which the image library
+// decodes; their uncompressed format is tried first. 0, 10 or 11.
+int configure_device(cv::VideoCapture& capture, const GrabberSettings& settings)
+{
+    ask_size_and_rate(capture, settings);
+    bool full_rate = capture.get(cv::CAP_PROP_FPS) + 0.5 >= settings.fps;
+    if (!has_size(capture, settings.width, settings.height) || !full_rate) {
+        capture.set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+        ask_size_and_rate(capture, settings);
+    }
+    if (capture.get(cv::CAP_PROP_FRAME_WIDTH) <= 0 || capture.get(cv::CAP_PROP_FRAME_HEIGHT) <= 0)
+        return 10;
+    // A node named in the environment may give another size: its frames are
+    // resized like those of any other named source.
+    if (settings.source.kind == SourceKind::scanned_device &&
+        !has_size(capture, settings.width, settings.height))
+        return 11;
+    return 0;
+}
+
+// Opens the source: 0, 7 (not opened), 10 or 11.
+int open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
+{
+    const CaptureSource& source = settings.source;
+    try {
+        bool opened = false;
+        switch (source.kind) {
+        case SourceKind::scanned_device:
+        case SourceKind::device_path:
+            opened = capture.open(source.location, cv::CAP_V4L2);
+            break;
+        case SourceKind::pipeline:
+            opened = capture.open(source.location, cv::CAP_GSTREAMER);
+            break;
+        case SourceKind::video_file:
+            opened = capture.open(source.location, cv::CAP_ANY);
+            break;
+        case SourceKind::other:
+            opened = capture.open(source.location, cv::CAP_ANY,
+                                  {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS,
+                                   cv::CAP_PROP_READ_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS});
+            break;
+        }
+        if (!opened || !capture.isOpened()) {
+            capture.release();
+            return 7;
+        }
+        if (is_device(source.kind)) {
+            int configured = configure_device(capture, settings);
+            if (configured != 0)
+                capture.release();
+            return configured;
+        }
+        return 0;
+    } catch (const cv::Exception&) {
+        capture.release();
+        return 7;
+    }
+}
+
+// Turns a frame as read into a width × height 8-bit BGR picture in `out`.
+// False for frames that cannot be turned (other depths, odd channel counts).
+bool make_bgr(const cv::Mat& raw, cv::Mat& converted, cv::Mat& out)
+{
+    try {
+        if (raw.empty() || raw.depth() != CV_8U)
+            return false;
+        const cv::Mat* bgr = &raw;
+        if (raw.channels() == 1) {
+            cv::cvtColor(raw, converted, cv::COLOR_GRAY2BGR);
+            bgr = &converted;
+        } else if (raw.channels() == 4) {
+            cv::cvtColor(raw, converted, cv::COLOR_BGRA2BGR);
+            bgr = &converted;
+        } else if (raw.channels() != 3) {
+            return false;
+        }
+        if (bgr->size() == out.size())
+            bgr->copyTo(out);
+        else
+            cv::resize(*bgr, out, out.size(), 0, 0, cv::INTER_LINEAR);
+        return true;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+// A file plays at its own rate: the next frame is due one frame time after
+// the previous one was due; after a hold-up (a reopen at the loop point) the
+// timing starts afresh instead of rushing to catch up.
+class FilePacer {
+public:
+    void start(const cv::VideoCapture& capture, double asked_fps)
+    {
+        double fps = 0.0;
+        try {
+            fps = capture.get(cv::CAP_PROP_FPS);
+        } catch (const cv::Exception&) {
+        }
+        if (!(fps > 0.0 && fps <= MAX_FILE_FPS))
+            fps = asked_fps > 0.0 ? asked_fps : 30.0;
+        frame_time_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        next_due_ = Clock::now();
+    }
+
+    Clock::time_point next_due()
+    {
+        Clock::time_point now = Clock::now();
+        next_due_ += frame_time_;
+        if (next_due_ + frame_time_ < now)
+            next_due_ = now;
+        return next_due_;
+    }
+
+private:
+    Clock::duration frame_time_{};
+    Clock::time_point next_due_{};
+};
+
+void publish_frame(GrabberShared& shared)
+{
+    {
+        std::lock_guard guard(shared.lock);
+        std::swap(shared.back, shared.newest);
+        shared.newest_info.sequence += 1;
+        shared.newest_info.arrived = Clock::now();
+    }
+    shared.changed.notify_all();
+}
+
+void report_open(GrabberShared& shared, int outcome)
+{
+    {
+        std::lock_guard guard(shared.lock);
+        shared.open_outcome = outcome;
+    }
+    shared.changed.notify_all();
+}
+
+void grab_frames(GrabberShared& shared)
+{
+    const GrabberSettings& settings = shared.settings;
+    const bool paced = settings.source.kind == SourceKind::video_file;
+    cv::VideoCapture capture;
+    cv::Mat raw;
+    FilePacer pacer;
+
+    int outcome = open_source(capture, settings);
+    report_open(shared, outcome);
+    if (outcome != 0)
+        return;
+    pacer.start(capture, settings.fps);
+
+    bool read_since_open = false;
+    Clock::time_point reopen_due{};
+    while (!shared.stopping()) {
+        if (!capture.isOpened()) {
+            if (shared.sleep_until(reopen_due))
+                break;
+            if (open_source(capture, settings) != 0) {
+                reopen_due = Clock::now() + REOPEN_INTERVAL;
+                continue;
+            }
+            read_since_open = false;
+            pacer.start(capture, settings.fps);
+        }
+        bool read = false;
+        try {
+            read = capture.read(raw);
+        } catch (const cv::Exception&) {
+        }
+        if (!read || raw.empty()) {
+            // The source ended or went away. A file that played is opened
+            // again at once (its loop point); anything else after a pause.
+            capture.release();
+            reopen_due = read_since_open ? Clock::now() : Clock::now() + REOPEN_INTERVAL;
+            continue;
+        }
+        read_since_open = true;
+        if (make_bgr(raw, shared.converted, shared.back))
+            publish_frame(shared);
+        if (paced && shared.sleep_until(pacer.next_due()))
+            break;
+    }
+    try {
+        capture.release();
+    } catch (const cv::Exception&) {
+    }
+}
+
+}  // namespace
+
+Grabber::Grabber(const GrabberSettings& settings) : shared_(std::make_shared<GrabberShared>(settings)) {}
+
+Grabber::~Grabber()
+{
+    if (!thread_.joinable())
+        return;
+    request_stop();
+    bool ended;
+    {
+        std::lock_guard guard(shared_->lock);
+        ended = shared_->ended;
+    }
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach();  // the thread holds its own share of the state
+}
+
+int Grabber::start()
+{
+    try {
+        shared_->newest = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
+        shared_->back = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
+    } catch (const cv::Exception&) {
+        return 12;
+    } catch (const std::bad_alloc&) {
+        return 12;
+    }
+    try {
+        thread_ = std::thread([shared = shared_] {
+            grab_frames(*shared);
+            {
+                std::lock_guard guard(shared->lock);
+                shared->ended = true;
+            }
+            shared->changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return 19;
+    }
+    return 0;
+}
+
+int Grabber::open_outcome() const
+{
+    std::lock_guard guard(shared_->lock);
+    return shared_->open_outcome;
+}
+
+bool Grabber::wait_first_frame(Clock::time_point deadline) const
+{
+    std::unique_lock guard(shared_->lock);
+    shared_->changed.wait_until(guard, deadline, [this] {
+        return shared_->newest_info.sequence > 0 ||
+               (shared_->open_outcome != OPEN_PENDING && shared_->open_outcome != 0) || shared_->ended;
+    });
+    return shared_->newest_info.sequence > 0;
+}
+
+bool Grabber::copy_newest(std::span<std::uint8_t> destination, FrameInfo* info) const
+{
+    std::lock_guard guard(shared_->lock);
+    const cv::Mat& newest = shared_->newest;
+    std::size_t bytes = newest.total() * newest.elemSize();
+    if (shared_->newest_info.sequence == 0 || destination.size() < bytes)
+        return false;
+    std::memcpy(destination.data(), newest.data, bytes);
+    if (info != nullptr)
+        *info = shared_->newest_info;
+    return true;
+}
+
+void Grabber::request_stop()
+{
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->stop = true;
+    }
+    shared_->changed.notify_all();
+}
+
+bool Grabber::wait_ended(Clock::time_point deadline)
+{
+    std::unique_lock guard(shared_->lock);
+    return shared_->changed.wait_until(guard, deadline, [this] { return shared_->ended; });
+}

@@ -1,0 +1,188 @@
+// The camera thread with a real GStreamer source: what it publishes in
+// camera_frame, how it takes turns with a reader, and its diagnostics.
+#include "../core/config_fixture.hpp"
+#include "capture/camera.hpp"
+#include "capture/capture.hpp"
+#include "core/image_errors.hpp"
+#include "core/live_state.hpp"
+#include "core/worker.hpp"
+#include "test_sources.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace test_sources;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int W = 160;
+constexpr int H = 120;
+
+class CameraThread : public ::testing::Test {
+protected:
+    // As in the program: the image library's own warnings are not printed.
+    void SetUp() override { IMAGE_silent_errors(); }
+
+    void start(const std::map<std::string, std::string>& overrides)
+    {
+        std::map<std::string, std::string> settings = {
+            {"CAMERA_USE", "1"}, {"CAMERA_0_SIZE_X", std::to_string(W)}, {"CAMERA_0_SIZE_Y", std::to_string(H)}};
+        for (const auto& [key, value] : overrides)
+            settings[key] = value;
+        config_ = std::make_unique<TempFile>(complete_config(settings));
+        CFG_clear();
+        ASSERT_EQ(CFG_load(config_->path()), 1);
+        worker_ = std::make_unique<Worker>();
+        worker_->start(THREAD_camera);
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+        while (!camera_running && !worker_->ended && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(camera_running) << "the thread entered its loop";
+    }
+
+    void stop()
+    {
+        if (worker_)
+            stop_worker(camera_running, *worker_);
+        worker_.reset();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        camera_frame.publish(nullptr);
+        CFG_clear();
+    }
+
+    // Takes camera_frame `count` times as the compositor does; the
+    // pictures seen and the colour of the last one's centre.
+    std::set<const cv::Mat*> read_pictures(int count, cv::Vec3b& centre)
+    {
+        std::set<const cv::Mat*> seen;
+        for (int i = 0; i < count; ++i) {
+            {
+                auto lease = camera_frame.read();
+                if (lease) {
+                    seen.insert(lease.get());
+                    centre = lease->at<cv::Vec3b>(H / 2, W / 2);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return seen;
+    }
+
+    // Waits until the published picture's centre has the colour.
+    bool wait_for_colour(cv::Vec3b colour)
+    {
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        cv::Vec3b centre;
+        while (Clock::now() < deadline) {
+            read_pictures(1, centre);
+            if (cv::norm(centre, colour, cv::NORM_INF) <= 16)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<Worker> worker_;
+    std::unique_ptr<TempFile> config_;
+    void name_sources(const std::vector<std::string>& locations)
+    {
+        sources_.reset();
+        sources_.emplace(locations);
+    }
+
+    std::optional<test_sources::NamedSources> sources_{std::in_place, std::vector<std::string>{solid(W, H, argb(0, 255, 0))}};
+};
+
+TEST_F(CameraThread, PublishesTheCameraPictureInTwoPicturesTakenInTurn)
+{
+    start({});
+    EXPECT_TRUE(wait_for_colour({0, 255, 0})) << "the green of the source";
+    cv::Vec3b centre;
+    std::set<const cv::Mat*> seen = read_pictures(100, centre);
+    EXPECT_EQ(seen.size(), 2u) << "two pictures, filled and published in turn";
+    for (const cv::Mat* picture : seen) {
+        EXPECT_EQ(picture->size(), cv::Size(W, H));
+        EXPECT_EQ(picture->type(), CV_8UC3);
+    }
+}
+
+TEST_F(CameraThread, ClosesTheCameraOnItsWayOut)
+{
+    start({});
+    EXPECT_EQ(CAP_check(0), 0) << "open while running";
+    stop();
+    EXPECT_EQ(CAP_check(0), 1) << "closed once the thread has ended";
+    EXPECT_FALSE(camera_frame.empty()) << "the last picture stays published";
+}
+
+TEST_F(CameraThread, AHeldPictureIsNotWrittenAndNotReplaced)
+{
+    name_sources({moving(W, H)});
+    start({});
+    auto held = camera_frame.read();
+    ASSERT_TRUE(held);
+    cv::Mat copy = held->clone();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several frames of the moving source
+    {
+        auto again = camera_frame.read();
+        EXPECT_EQ(again.get(), held.get()) << "publication waits for the reader";
+    }
+    EXPECT_EQ(cv::norm(*held, copy, cv::NORM_INF), 0.0) << "the held picture was not written";
+}
+
+TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
+{
+    struct Case {
+        const char* legend;
+        std::vector<std::string> sources;
+        std::string device;
+    };
+    const Case cases[] = {
+        {"a device number beyond the devices", {solid(W, H, argb(0, 255, 0))}, "3"},
+        {"a negative device number", {solid(W, H, argb(0, 255, 0))}, "-1"},
+        {"a source that fails to open", {"/nonexistent/drive.mp4"}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        name_sources(c.sources);
+        start({{"CAMERA_0_DEVICE", c.device}});
+        cv::Vec3b centre;
+        std::set<const cv::Mat*> seen = read_pictures(60, centre);
+        EXPECT_EQ(seen.size(), 2u) << "both pictures are published in turn all the same";
+        for (const cv::Mat* picture : seen)
+            EXPECT_EQ(cv::countNonZero(picture->reshape(1)), 0) << "black";
+        stop();
+        camera_frame.publish(nullptr);
+    }
+}
+
+TEST_F(CameraThread, DebugPrintsOneStartLineThenOneLinePerPass)
+{
+    testing::internal::CaptureStderr();
+    start({{"DEBUG", "1"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop();
+    std::string printed = testing::internal::GetCapturedStderr();
+    std::istringstream lines(printed);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "Running THREAD_camera()...");
+    int passes = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, std::regex("THREAD_camera\\(\\) : [0-9]+ms"))) << line;
+        ++passes;
+    }
+    EXPECT_GE(passes, 2);
+}
+
+}  // namespace

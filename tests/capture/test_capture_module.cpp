@@ -1,0 +1,292 @@
+// The capture module against real GStreamer sources and video files named
+// through KANTREL_CAMERA_n.
+#include "capture/capture.hpp"
+#include "core/live_state.hpp"
+#include "test_sources.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace test_sources;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int W = 320;
+constexpr int H = 240;
+
+struct Bgr {
+    int b, g, r;
+};
+
+Bgr pixel(const std::vector<std::uint8_t>& frame, int width, int x, int y)
+{
+    const std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+// Colours through a codec or a colour space conversion come back close,
+// not equal.
+::testing::AssertionResult near(Bgr got, Bgr want, int tolerance = 16)
+{
+    if (std::abs(got.b - want.b) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+        std::abs(got.r - want.r) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << got.b << "," << got.g << "," << got.r
+                                         << ") is not near (" << want.b << "," << want.g << "," << want.r << ")";
+}
+
+// Grabs until the frame's sequence passes `after` (the newest frame is
+// replaced as frames come); 0 when none came before the deadline.
+std::uint64_t grab_newer(int index, std::vector<std::uint8_t>& frame, std::uint64_t after,
+                         std::chrono::seconds patience = std::chrono::seconds(10))
+{
+    Clock::time_point deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        FrameInfo info{};
+        if (CAP_grab(index, frame, &info) == 0 && info.sequence > after)
+            return info.sequence;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+class CaptureModule : public ::testing::Test {
+protected:
+    void TearDown() override { CAP_close(); }
+    std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(W * H * 3);
+};
+
+TEST_F(CaptureModule, DeliversTopDownBlueGreenRedFramesOfTheAskedSize)
+{
+    NamedSources sources({blue_over_red(W, H)});
+    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    EXPECT_EQ(CAP_count(), 1);
+    EXPECT_EQ(CAP_check(0), 0);
+    EXPECT_EQ(CAP_frame_size(0), W * H * 3);
+
+    ASSERT_EQ(CAP_grab(0, frame), 0);
+    EXPECT_TRUE(near(pixel(frame, W, 0, 0), {255, 0, 0})) << "row 0 is the top of the picture, blue";
+    EXPECT_TRUE(near(pixel(frame, W, W - 1, H / 3 - 2), {255, 0, 0}));
+    EXPECT_TRUE(near(pixel(frame, W, 0, H / 3 + 2), {0, 0, 255})) << "below the band the picture is red";
+    EXPECT_TRUE(near(pixel(frame, W, W - 1, H - 1), {0, 0, 255}));
+}
+
+TEST_F(CaptureModule, NewestFrameIsReplacedAsFramesComeAndMayBeGrabbedTwice)
+{
+    NamedSources sources({moving(W, H)});
+    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    FrameInfo first{}, second{};
+    ASSERT_EQ(CAP_grab(0, frame, &first), 0);
+    ASSERT_EQ(CAP_grab(0, frame, &second), 0);
+    EXPECT_GE(first.sequence, 1u);
+    EXPECT_GE(second.sequence, first.sequence) << "a quick second grab gives the same frame or a newer one";
+    EXPECT_GT(grab_newer(0, frame, second.sequence), second.sequence) << "the source's next frames arrive";
+}
+
+TEST_F(CaptureModule, NamedSourcesOfOtherSizesAndFormatsAreTurnedIntoTheAskedPicture)
+{
+    struct Case {
+        const char* legend;
+        std::string source;
+        Bgr top, bottom;
+        int tolerance = 16;
+    };
+    const Case cases[] = {
+        {"twice the size: shrunk", blue_over_red(2 * W, 2 * H), {255, 0, 0}, {0, 0, 255}},
+        {"half the size: enlarged", blue_over_red(W / 2, H / 2), {255, 0, 0}, {0, 0, 255}},
+        {"other proportions: stretched", blue_over_red(W, H / 4 * 3), {255, 0, 0}, {0, 0, 255}},
+        // grey levels pass through a limited-range conversion: white is 235
+        {"grey frames: three equal channels", solid(W, H, argb(255, 255, 255), "GRAY8"), {235, 235, 235}, {235, 235, 235}, 2},
+        {"frames with alpha: alpha dropped", solid(W, H, argb(0, 255, 0), "BGRA"), {0, 255, 0}, {0, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        NamedSources sources({c.source});
+        ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+        EXPECT_EQ(CAP_frame_size(0), W * H * 3);
+        ASSERT_EQ(CAP_grab(0, frame), 0);
+        EXPECT_TRUE(near(pixel(frame, W, W / 2, 0), c.top, c.tolerance));
+        EXPECT_TRUE(near(pixel(frame, W, W / 2, H - 1), c.bottom, c.tolerance));
+        EXPECT_EQ(CAP_close(), 0);
+    }
+}
+
+TEST_F(CaptureModule, SourcesAreNumberedInTheOrderOfTheirVariables)
+{
+    NamedSources sources({solid(W, H, argb(255, 0, 0)), solid(W, H, argb(0, 0, 255))});
+    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    ASSERT_EQ(CAP_count(), 2);
+    ASSERT_EQ(CAP_grab(0, frame), 0);
+    EXPECT_TRUE(near(pixel(frame, W, 5, 5), {0, 0, 255})) << "device 0 is KANTREL_CAMERA_0 (red)";
+    ASSERT_EQ(CAP_grab(1, frame), 0);
+    EXPECT_TRUE(near(pixel(frame, W, 5, 5), {255, 0, 0})) << "device 1 is KANTREL_CAMERA_1 (blue)";
+    EXPECT_EQ(CAP_check(2), 2);
+}
+
+TEST_F(CaptureModule, NumbersOfCheckGrabAndFrameSizeOutsideTheDevices)
+{
+    struct Case {
+        const char* legend;
+        bool open;
+        int index;
+        int check, grab;
+    };
+    const Case cases[] = {
+        {"before open, device 0", false, 0, 1, 1},
+        {"before open, device -1", false, -1, 1, 1},
+        {"open, device -1", true, -1, 2, 1},
+        {"open, device count", true, 1, 2, 1},
+        {"open, device 8", true, 8, 2, 1},
+    };
+    NamedSources sources({solid(W, H, argb(0, 0, 0))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        if (c.open && CAP_check(0) != 0) {
+            ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+        }
+        frame.assign(frame.size(), 7);
+        EXPECT_EQ(CAP_check(c.index), c.check);
+        EXPECT_EQ(CAP_grab(c.index, frame), c.grab);
+        EXPECT_EQ(CAP_frame_size(c.index), 0);
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(frame.size(), 7)) << "nothing written";
+    }
+}
+
+TEST_F(CaptureModule, GrabRefusesADestinationSmallerThanAFrame)
+{
+    NamedSources sources({solid(W, H, argb(0, 0, 0))});
+    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    std::vector<std::uint8_t> short_by_one(W * H * 3 - 1, 7);
+    EXPECT_EQ(CAP_grab(0, short_by_one), 2);
+    EXPECT_EQ(short_by_one, std::vector<std::uint8_t>(W * H * 3 - 1, 7)) << "nothing written";
+}
+
+TEST_F(CaptureModule, OpenAndCloseTwice)
+{
+    NamedSources sources({solid(W, H, argb(0, 0, 0))});
+    EXPECT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    EXPECT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 1) << "already open: nothing done";
+    EXPECT_EQ(CAP_count(), 1);
+    EXPECT_EQ(CAP_close(), 0);
+    EXPECT_EQ(CAP_close(), 1);
+    EXPECT_EQ(CAP_check(0), 1);
+    EXPECT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0) << "a closed module opens again";
+}
+
+TEST_F(CaptureModule, OpenFailuresLeaveTheModuleClosed)
+{
+    struct Case {
+        const char* legend;
+        std::vector<std::string> sources;
+        std::uint32_t format;
+        int width, height;
+        int result;
+    };
+    const Case cases[] = {
+        {"a named file that does not exist", {"/nonexistent/drive.mp4"}, CAP_FORMAT_BGR24, W, H, 7},
+        {"a pipeline with an unknown element", {"nosuchelement ! appsink"}, CAP_FORMAT_BGR24, W, H, 7},
+        {"the second of two sources fails", {solid(W, H, argb(0, 0, 0)), "/nonexistent/b.mp4"}, CAP_FORMAT_BGR24, W, H, 7},
+        {"a pixel format other than BGR24", {solid(W, H, argb(0, 0, 0))}, 0x56595559 /* YUYV */, W, H, 13},
+        {"zero width", {solid(W, H, argb(0, 0, 0))}, CAP_FORMAT_BGR24, 0, H, 11},
+        {"negative height", {solid(W, H, argb(0, 0, 0))}, CAP_FORMAT_BGR24, W, -1, 11},
+        {"a frame too big to count in bytes", {solid(W, H, argb(0, 0, 0))}, CAP_FORMAT_BGR24, 40000, 40000, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        NamedSources sources(c.sources);
+        EXPECT_EQ(CAP_open(c.format, c.width, c.height, 30.0), c.result);
+        EXPECT_EQ(CAP_check(0), 1) << "closed";
+        EXPECT_EQ(CAP_close(), 1);
+    }
+}
+
+TEST_F(CaptureModule, APipelineThatEndsIsStartedAgain)
+{
+    NamedSources sources({"videotestsrc is-live=true num-buffers=10 ! video/x-raw,width=160,height=120,framerate=30/1"
+                          " ! videoconvert ! appsink"});
+    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    EXPECT_GT(grab_newer(0, frame, 25), 25u) << "frames go on after the pipeline's tenth, last one";
+}
+
+// A camera pulled out and put back: a video file that is taken away, then
+// comes back with another picture. The file is short, so the source ends and
+// is opened again every third of a second, like a device that is looked for
+// again after it failed.
+TEST_F(CaptureModule, ASourceThatGoesAwayFreezesThenResumesWhenItComesBack)
+{
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("kantrel-capture-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::string path = (folder / "drive.mp4").string();
+    constexpr int FILE_FRAMES = 10;
+    ASSERT_TRUE(write_solid_video(path, "ff0000", FILE_FRAMES));  // red
+
+    NamedSources sources({path});
+    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    std::uint64_t played = grab_newer(0, frame, 2 * FILE_FRAMES);
+    ASSERT_GT(played, 0u) << "the file loops: more frames than it holds";
+    EXPECT_TRUE(near(pixel(frame, W, W / 2, H / 2), {0, 0, 255}));
+
+    // Pulled out: at its next end the file is not found again, and the
+    // newest frame stays the last one read.
+    std::filesystem::rename(path, path + ".away");
+    std::uint64_t before = 0, after = 0;
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    do {
+        FrameInfo info{};
+        ASSERT_EQ(CAP_grab(0, frame, &info), 0) << "grabs go on while the source is away";
+        before = info.sequence;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_EQ(CAP_grab(0, frame, &info), 0);
+        after = info.sequence;
+    } while (after != before && Clock::now() < deadline);
+    EXPECT_EQ(after, before) << "frozen: no new frame while the source is away";
+    EXPECT_TRUE(near(pixel(frame, W, W / 2, H / 2), {0, 0, 255})) << "the last picture stays";
+
+    // Put back, with a blue picture this time.
+    ASSERT_TRUE(write_solid_video(path, "0000ff", FILE_FRAMES));
+    ASSERT_GT(grab_newer(0, frame, after), after) << "frames come again without reopening the module";
+    bool blue = false;
+    for (deadline = Clock::now() + std::chrono::seconds(5); !blue && Clock::now() < deadline;) {
+        ASSERT_EQ(CAP_grab(0, frame), 0);
+        blue = near(pixel(frame, W, W / 2, H / 2), {255, 0, 0});
+    }
+    EXPECT_TRUE(blue) << "the picture of the source that came back";
+
+    CAP_close();
+    std::filesystem::remove_all(folder);
+}
+
+// Every opening attempt runs until its first-frame limit; the time taken is
+// bounded from below by three of them, whatever the machine's speed.
+TEST_F(CaptureModule, ASourceThatNeverDeliversFailsAfterThreeAttempts)
+{
+    NamedSources sources({silent(W, H)});
+    Clock::time_point started = Clock::now();
+    EXPECT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 20);
+    EXPECT_GE(Clock::now() - started, 3 * std::chrono::milliseconds(3000)) << "three attempts of 3000 ms";
+    EXPECT_EQ(CAP_check(0), 1);
+}
+
+// The quit key during the first-frame wait ends the attempts early: the open
+// gives up before even the first attempt's limit.
+TEST_F(CaptureModule, ShutdownEndsTheFirstFrameWait)
+{
+    NamedSources sources({silent(W, H)});
+    std::thread quit([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shutdown_started = true;
+    });
+    Clock::time_point started = Clock::now();
+    EXPECT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 20);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3000)) << "no attempt ran to its limit";
+    quit.join();
+    shutdown_started = false;
+    EXPECT_EQ(CAP_check(0), 1);
+}
+
+}  // namespace
