@@ -3,6 +3,7 @@
 its updates; the frame-rendering tool writes the same overlay into a file."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -52,9 +53,47 @@ def find_own_window(env, pid, timeout=15):
     raise AssertionError("the program's window did not appear")
 
 
+class PrivateDisplay:
+    """An X server of this test's own: key presses go to the focused window,
+    and other tests' windows on a shared display could take the focus
+    between the focus call and the key."""
+
+    def __init__(self):
+        if shutil.which("Xvfb") is None:
+            raise unittest.SkipTest("no Xvfb")
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            number = announced.readline().strip()
+        if not number:
+            self.close()
+            raise AssertionError("Xvfb did not start")
+        self.name = ":" + number
+
+    def env(self):
+        env = support.headless_env()
+        env["DISPLAY"] = self.name
+        return env
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait(timeout=10)
+
+
 class ViewerWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = PrivateDisplay()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
     def setUp(self):
-        self.env = support.display_env()
+        self.env = self.display.env()
         self.tmp = support.TempDir()
         self.addCleanup(self.tmp.cleanup)
 
