@@ -113,7 +113,8 @@ int COM_read(COM_port_record* port, std::uint8_t* buffer, int count)
     int got = 0;
     while (got < count) {
         int wait_ms = remaining_ms(started_ms, total_ms);
-        // The gap between bytes counts only once the first byte is in.
+        // The gap between bytes counts only once the first byte is in, and
+        // ends the read when it is more than the interval time-out.
         if (got > 0 && limits.ReadIntervalTimeout > 0) {
             int gap_ms = remaining_ms(last_byte_ms, limits.ReadIntervalTimeout + 1);
             if (gap_ms < wait_ms)

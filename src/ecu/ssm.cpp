@@ -14,9 +14,6 @@ namespace {
 // The ECU answers the init request with its identification; one second is
 // ample for the slowest of them.
 constexpr std::uint32_t INIT_ANSWER_WAIT_MS = 1000;
-// The echo of the 43 request bytes and the 18-byte answer take about 130 ms
-// at 4800 baud; 200 ms leaves room for the ECU's own reply delay.
-constexpr std::uint32_t BLOCK_ANSWER_WAIT_MS = 200;
 
 // ECU addresses of the channels, in request order; answer byte Dk is the
 // content of address k.
@@ -112,7 +109,7 @@ int SSM_block_read(SSM_data* device)
     if (debug_level() > 2)
         dump("Write Packet\n", request.data(), SSM_BLOCK_REQUEST_SIZE, "%02x ");
     COM_write(&COM_port, request.data(), SSM_BLOCK_REQUEST_SIZE);
-    sleep_ms(BLOCK_ANSWER_WAIT_MS);
+    sleep_ms(SSM_BLOCK_ANSWER_WAIT_MS);
     int got = COM_read(&COM_port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
     if (debug_level() > 2)
         dump("Read Packet\n", received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE, "%02x ");

@@ -31,6 +31,11 @@ constexpr int SSM_BLOCK_REQUEST_SIZE = 43;
 constexpr int SSM_BLOCK_ANSWER_SIZE = 18;
 constexpr int SSM_CHANNEL_COUNT = 12;
 
+// The echo of the 43 request bytes and the 18-byte answer take about 130 ms
+// at 4800 baud; 200 ms leaves room for the ECU's own reply delay. This wait
+// sets the pace of the polling thread.
+constexpr std::uint32_t SSM_BLOCK_ANSWER_WAIT_MS = 200;
+
 inline constexpr std::array<std::uint8_t, SSM_INIT_REQUEST_SIZE> SSM_INIT_REQUEST = {
     0x80, 0x10, 0xF0, 0x01, 0xBF, 0x40};
 

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t PASS_SLEEP_MS = 1;
 // While the line is lost the pass waits as long as a block read would, so
 // the log keeps its pace of about five lines a second.
-constexpr std::uint32_t LOST_LINE_PASS_MS = 200;
+constexpr std::uint32_t LOST_LINE_PASS_MS = SSM_BLOCK_ANSWER_WAIT_MS;
 // A lost line is reopened about once a second: often enough to resume soon
 // after the cable is back, rarely enough not to hammer a missing device.
 constexpr std::uint32_t REOPEN_INTERVAL_MS = 1000;

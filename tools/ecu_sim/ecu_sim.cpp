@@ -84,15 +84,27 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 void on_stop(int) { stop_requested = 1; }
 
+constexpr const char* USAGE =
+    "usage: kantrel-ecu-sim --link PATH [options]\n"
+    "  --link PATH          make PATH a symbolic link to the ECU's pseudo-terminal\n"
+    "                       (give it to Kantrel in KANTREL_SERIAL_DEVICE)\n"
+    "  --replay FILE        answer with the data bytes D0..D11 of FILE, 12 hexadecimal\n"
+    "                       bytes per line, one line per block read; the last repeats.\n"
+    "                       Without it: a drive of the demo car (idle, six gears, brake)\n"
+    "  --no-pacing          send at once instead of at 4800 baud\n"
+    "  --fault KIND         spoil block answers: silent (echo only), echo (one echoed\n"
+    "                       byte wrong), header (wrong answer header), truncate (answer\n"
+    "                       cut short), garbage (bytes before the echo), checksum (wrong\n"
+    "                       answer checksum), late (answer after --late-ms, default 500),\n"
+    "                       unplug (the terminal closes and the link goes away)\n"
+    "  --fault-on N|N-M|N-  which block answers the fault spoils, from 1 (default: all)\n"
+    "  --truncate-to BYTES  bytes of the answer the truncate fault keeps (default 9)\n"
+    "  --replug-after S     after an unplug, a new terminal at the same link after S seconds\n"
+    "  --log FILE           append each packet received and each event to FILE\n";
+
 [[noreturn]] void usage(const char* message)
 {
-    std::fprintf(stderr, "kantrel-ecu-sim: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: kantrel-ecu-sim --link PATH [--replay FILE] [--no-pacing]\n"
-                 "                       [--fault silent|echo|header|truncate|garbage|checksum|late|unplug]\n"
-                 "                       [--fault-on N|N-M|N-] [--late-ms MS] [--truncate-to BYTES]\n"
-                 "                       [--replug-after SECONDS]\n"
-                 "                       [--log FILE]\n");
+    std::fprintf(stderr, "kantrel-ecu-sim: %s\n%s", message, USAGE);
     std::exit(2);
 }
 
@@ -119,7 +131,11 @@ Options parse_options(int argc, char** argv)
                 usage(("missing value after " + arg).c_str());
             return argv[++i];
         };
-        if (arg == "--link") {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs("kantrel-ecu-sim: an ECU behind a K-line interface, on a pseudo-terminal\n", stdout);
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (arg == "--link") {
             options.link = value();
         } else if (arg == "--replay") {
             options.replay = value();
