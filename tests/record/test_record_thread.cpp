@@ -95,9 +95,11 @@ TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize
     EXPECT_EQ(count_lines(debug, "THREAD_record() : "), written) << "one frame per pass";
     // Every pass lasts at least the integer part of RECORD_FPS 5.9.
     std::istringstream lines(debug);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("THREAD_record() : ", 0) == 0)
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("THREAD_record() : ", 0) == 0) {
             EXPECT_GE(std::stoi(line.substr(18)), 5) << line;
+        }
+    }
 
     auto frames = decoded_pictures(path);
     ASSERT_EQ(static_cast<std::int64_t>(frames.size()), written);

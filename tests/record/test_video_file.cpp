@@ -63,9 +63,10 @@ TEST(VideoFile, KeepsEveryFrameInOrderWithItsColours)
             double own = mean_difference(pictures[i], numbered_picture(i, SMALL));
             EXPECT_LE(own, f.tolerance) << "frame " << i;
             // A frame out of place would be closer to a neighbour.
-            if (i + 1 < FRAMES)
+            if (i + 1 < FRAMES) {
                 EXPECT_LT(own, mean_difference(pictures[i], numbered_picture(i + 1, SMALL)))
                     << "frame " << i;
+            }
         }
     }
 }
