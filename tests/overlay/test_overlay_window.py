@@ -120,9 +120,10 @@ class ViewerWindow(unittest.TestCase):
         program, window = self.start({})
         # The banner runs along the bottom; the first gauge (rpm, centre 70, 75,
         # radius 60 on the 640 x 480 picture) shows its white dial at 3/4 scale.
+        # Until the first picture arrives the window is a small empty one.
         width, height, rows = self.shot_until(
-            window, lambda got: count_near(got[2], WHITE, (0, got[1] - 12, got[0], got[1])) > 50)
-        self.assertEqual((width, height), (480, 360))
+            window, lambda got: got[:2] == (480, 360)
+            and count_near(got[2], WHITE, (0, 348, 480, 360)) > 50)
         self.assertGreater(count_near(rows, WHITE, (0, 0, 110, 110), tolerance=200), 50, "rpm gauge")
         self.assertEqual(count_near(rows, WHITE, (150, 150, 240, 230), tolerance=200), 0,
                          "empty middle")
@@ -138,7 +139,8 @@ class ViewerWindow(unittest.TestCase):
         def lap_area(got):
             return [row[lap_box[0]:lap_box[2]] for row in got[2][lap_box[1]:lap_box[3]]]
 
-        first = lap_area(self.shot(window, "running.png"))
+        # Until the first picture arrives the window is a small empty one.
+        first = lap_area(self.shot_until(window, lambda got: got[:2] == (480, 360)))
         self.shot_until(window, lambda got: lap_area(got) != first)
 
         support.press(self.env, window, "v")
