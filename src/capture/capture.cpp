@@ -11,11 +11,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A device that has not delivered a frame 3000 ms after opening is taken as
-// stuck; opening starts again, three attempts in all, so a camera that is
-// slow to wake gets a second and third chance before the module gives up.
+// A device that has not delivered a frame 3000 ms after it was opened is
+// taken as stuck; opening starts again, three attempts in all, so a camera
+// that is slow to wake gets a second and third chance before the module
+// gives up.
 constexpr std::chrono::milliseconds FIRST_FRAME_LIMIT{3000};
 constexpr int OPEN_ATTEMPTS = 3;
+
+// Opening itself gets its own, longer limit: a network camera, or the first
+// GStreamer pipeline of the process (which loads the plugins), can take
+// several seconds to open without being stuck. A source still opening after
+// this counts as one that gave no frame.
+constexpr std::chrono::milliseconds OPENING_LIMIT{10000};
 
 // The first-frame wait looks at the shutdown flag this often, so the quit
 // key is not held up by a camera that never answers.
@@ -52,7 +59,8 @@ enum class FirstFrame { arrived, open_failed, timed_out, shutdown };
 
 FirstFrame wait_first_frame(const Grabber& grabber)
 {
-    Clock::time_point limit = Clock::now() + FIRST_FRAME_LIMIT;
+    bool opened = false;
+    Clock::time_point limit = Clock::now() + OPENING_LIMIT;
     for (;;) {
         Clock::time_point now = Clock::now();
         if (grabber.wait_first_frame(std::min(limit, now + SHUTDOWN_CHECK)))
@@ -60,6 +68,12 @@ FirstFrame wait_first_frame(const Grabber& grabber)
         int outcome = grabber.open_outcome();
         if (outcome != Grabber::OPEN_PENDING && outcome != 0)
             return FirstFrame::open_failed;
+        if (outcome == 0 && !opened) {
+            // The first-frame limit counts from the moment the source is open.
+            opened = true;
+            limit = Clock::now() + FIRST_FRAME_LIMIT;
+            continue;
+        }
         if (shutdown_started)
             return FirstFrame::shutdown;
         if (Clock::now() >= limit)

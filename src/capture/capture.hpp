@@ -24,8 +24,9 @@
 //   12  the frame buffers could not be allocated
 //   13  a pixel format other than 24-bit blue-green-red was asked for
 //   19  stream start failed: a grabbing thread could not be started
-//   20  no first frame within 3000 ms, in each of three attempts (fewer
-//       when shutdown began meanwhile)
+//   20  no first frame within 3000 ms of opening, in each of three
+//       attempts (fewer when shutdown began meanwhile); a source still
+//       opening after 10 s counts as one without a frame
 //
 // 3, 9 and 14 to 18 are never returned: their steps have no counterpart on
 // Linux (there is no filter graph to build or connect).
@@ -47,7 +48,7 @@ enum CapClose : int { CAP_CLOSE_OK = 0, CAP_CLOSE_NOT_OPEN = 1 };
 
 // Opens every source at width × height and fps frames per second in the
 // pixel format asked for (only CAP_FORMAT_BGR24 is delivered). A first frame
-// of each is awaited for 3000 ms; when one does not come, everything is
+// of each is awaited for 3000 ms after it opened; when one does not come, everything is
 // released and opening starts again, three attempts in all. Returns the
 // result of the table above; a failure leaves the module closed with
 // nothing held.

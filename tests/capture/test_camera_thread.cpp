@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -24,6 +23,17 @@ namespace {
 
 constexpr int W = 160;
 constexpr int H = 120;
+
+// "THREAD_camera() : <digits>ms"
+bool is_pass_line(const std::string& line)
+{
+    const std::string head = "THREAD_camera() : ";
+    if (line.size() < head.size() + 3 || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - 2, 2, "ms") != 0)
+        return false;
+    std::string digits = line.substr(head.size(), line.size() - head.size() - 2);
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
 
 class CameraThread : public ::testing::Test {
 protected:
@@ -179,7 +189,7 @@ TEST_F(CameraThread, DebugPrintsOneStartLineThenOneLinePerPass)
     EXPECT_EQ(line, "Running THREAD_camera()...");
     int passes = 0;
     while (std::getline(lines, line)) {
-        EXPECT_TRUE(std::regex_match(line, std::regex("THREAD_camera\\(\\) : [0-9]+ms"))) << line;
+        EXPECT_TRUE(is_pass_line(line)) << line;
         ++passes;
     }
     EXPECT_GE(passes, 2);

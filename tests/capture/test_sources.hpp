@@ -45,11 +45,12 @@ inline std::string moving(int width, int height)
            ",height=" + std::to_string(height) + ",framerate=30/1 ! videoconvert ! appsink";
 }
 
-// A live source that opens but never lets a frame through.
+// A live source that opens but gives no frame: one frame per 1000 s, and
+// reading blocks until it is due, like a camera that has stopped sending.
 inline std::string silent(int width, int height)
 {
     return "videotestsrc is-live=true ! video/x-raw,width=" + std::to_string(width) +
-           ",height=" + std::to_string(height) + ",framerate=30/1 ! valve drop=true ! videoconvert ! appsink";
+           ",height=" + std::to_string(height) + ",framerate=1/1000 ! videoconvert ! appsink";
 }
 
 // Sets KANTREL_CAMERA_0, _1, ... for the life of the object.
