@@ -32,6 +32,11 @@ namespace fs = std::filesystem;
 // Generous bound for the simulator to create its terminal on a loaded machine.
 constexpr int SIMULATOR_START_POLLS = 1000;  // of 10 ms each
 
+// The protocol tests take the bytes as fast as the terminal carries them: the
+// line's pace is measured in bench/ecu, and here it would only add the
+// machine's scheduling to what is tested.
+const std::string UNPACED = "--no-pacing";
+
 std::string hex(const std::vector<std::uint8_t>& bytes)
 {
     std::string text;
@@ -63,7 +68,7 @@ public:
     Simulator(const ScratchDir& dir, std::vector<std::string> options)
         : link_(dir / "ecu-tty"), log_(dir / "ecu.log")
     {
-        std::vector<std::string> args = {KANTREL_ECU_SIM, "--link", link_, "--log", log_};
+        std::vector<std::string> args = {KANTREL_ECU_SIM, "--link", link_, "--log", log_, UNPACED};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& arg : args)

@@ -37,6 +37,21 @@ def engine_speeds(text):
     return [row[1] for row in rows_of(text)[1:]]
 
 
+START_VALUES = ["1000.000000", "0.000000", "0.000000", "0", "0.000000", "0.000000",
+                "0.000000", "0.000000", "0.000000", "0.000000", "0.000000", ""]
+
+
+def samples(rows):
+    """The values of the data rows with each run of repeats (a failed read
+    repeats the line before) and the start values before the first sample
+    taken out: the samples in the order they were read."""
+    found = []
+    for row in rows:
+        if row[1:] != START_VALUES and (not found or found[-1] != row[1:]):
+            found.append(row[1:])
+    return found
+
+
 class EcuRun(unittest.TestCase):
     """A temporary folder, the simulator and the program, all cleaned up."""
 
@@ -68,19 +83,23 @@ class EcuRun(unittest.TestCase):
 class CsvLog(EcuRun):
     def test_log_read_back_and_quit_key(self):
         env = support.display_env()
-        sim = self.simulator()
+        # Each answer three times over, so that a read spoilt by a busy
+        # machine cannot hide one of them.
+        sim = self.simulator(answers=[row for row in ANSWERS for _ in range(3)])
         program = self.start(sim, env)
         window = support.find_window(env)
         support.wait_for_lines(program, 1 + 4)
-        started, lines_before = time.monotonic(), program.stdout().count("\n")
+        lines_before = program.stdout().count("\n")
         time.sleep(3)
         lines_in_3_s = program.stdout().count("\n") - lines_before
         support.press(env, window, "q")
         self.assertEqual(program.wait(timeout=20), 0, program.stderr())
         text = program.stdout()
 
-        # One pass a little over 200 ms: about five lines a second.
-        self.assertGreaterEqual(lines_in_3_s, 10, "log too slow")
+        # One pass a little over 200 ms, about five lines a second (measured in
+        # bench/ecu); these bounds only catch a lost pace on a busy machine:
+        # a pass waiting for time-outs, or passes without the answer's wait.
+        self.assertGreaterEqual(lines_in_3_s, 6, "log far too slow")
         self.assertLessEqual(lines_in_3_s, 16, "more lines than block reads can give")
 
         self.assertTrue(text.endswith("\n"), "the last line was cut off at shutdown")
@@ -94,24 +113,23 @@ class CsvLog(EcuRun):
             self.assertEqual(row[-1], "")
             for field in row[1:-1]:
                 float(field)  # a number with a decimal point (or inf/nan)
-        first, second, third = rows[1], rows[2], rows[3]
-        self.assertEqual(first[1:12], ["3000.000000", "100.000000", "60.000000", "3", "0.000000",
+        first, second, third = samples(rows[1:])[:3]
+        self.assertEqual(first[0:11], ["3000.000000", "100.000000", "60.000000", "3", "0.000000",
                                        "-40.000000", "25.000000", "5.000000", "14.700000",
-                                       first[10], "14.000000"])
-        self.assertAlmostEqual(float(first[10]), 37.289, places=3)
-        self.assertEqual(second[1], "850.000000")
-        self.assertEqual(second[4], "0", "no gear standing still")
-        self.assertTrue(math.isnan(float(second[10])), second[10])
-        self.assertEqual(second[11], "14.400000", "battery is the last column")
-        self.assertEqual(third[1], "900.000000")
-        self.assertEqual(third[5], "-1.326611", "boost at full vacuum")
+                                       first[9], "14.000000"])
+        self.assertAlmostEqual(float(first[9]), 37.289, places=3)
+        self.assertEqual(second[0], "850.000000")
+        self.assertEqual(second[3], "0", "no gear standing still")
+        self.assertTrue(math.isnan(float(second[9])), second[9])
+        self.assertEqual(second[10], "14.400000", "battery is the last column")
+        self.assertEqual(third[0], "900.000000")
+        self.assertEqual(third[4], "-1.326611", "boost at full vacuum")
         # One block read per line.
         reads = [line for line in sim.log_lines() if line.startswith("read ")]
         self.assertLessEqual(abs(len(reads) - (len(rows) - 1)), 1)
 
     def test_log_settings_and_failed_reads(self):
-        start_values = ["1000.000000", "0.000000", "0.000000", "0", "0.000000", "0.000000",
-                        "0.000000", "0.000000", "0.000000", "0.000000", "0.000000", ""]
+        start_values = START_VALUES
         cases = [
             # legend, simulator options, overrides, expected first data row after the date (None: no log)
             ("ECU silent from the start: the start values are logged", ["--fault", "silent"],
@@ -146,11 +164,14 @@ class CsvLog(EcuRun):
         support.wait_for_lines(program, 1 + 6)
         self.stop(program)
         speeds = engine_speeds(program.stdout())
-        self.assertEqual(speeds[:3], ["3000.000000", "3000.000000", "900.000000"],
-                         "a failed read repeats the last values once, the next read is good")
+        recovered = speeds.index("900.000000")  # never, if the stale bytes were not dropped
+        self.assertIn("3000.000000", speeds[:recovered], "the failed read repeats the last values")
+        self.assertLessEqual(recovered, 3, "the read after the failed one is good")
 
     def test_pulled_cable_is_logged_through_and_picked_up_again(self):
-        sim = self.simulator("--fault", "unplug", "--fault-on", "2", "--replug-after", "2")
+        # Three good answers before the cable is pulled at the fourth request.
+        sim = self.simulator("--fault", "unplug", "--fault-on", "4", "--replug-after", "2",
+                             answers=[ANSWERS[0]] * 3 + [ANSWERS[2]])
         program = self.start(sim, support.headless_env())
         deadline = time.monotonic() + 30
         while "900.000000" not in engine_speeds(program.stdout()):
@@ -159,7 +180,7 @@ class CsvLog(EcuRun):
             time.sleep(0.1)
         self.stop(program)
         speeds = engine_speeds(program.stdout())
-        outage = speeds[:speeds.index("900.000000")]
+        outage = speeds[speeds.index("3000.000000"):speeds.index("900.000000")]
         # About five lines a second while the cable is out, with the last value.
         self.assertGreaterEqual(len(outage), 8)
         self.assertEqual(set(outage), {"3000.000000"})
@@ -177,16 +198,17 @@ class StartUp(EcuRun):
         self.assertIn("Can't open device\n: No such file or directory\n", got.stderr)
 
     def test_traces(self):
-        sim = self.simulator()
+        sim = self.simulator(answers=ANSWERS[:1])
         program = self.start(sim, support.headless_env(), {"DEBUG": "3", "ECU_LOG": "0"})
+        request = ("80 10 f0 26 a8 00 00 00 0e 00 00 0f 00 00 15 00 00 10 00 00 24 00 00 08 00 00 12 "
+                   "00 00 1c 00 00 62 00 00 13 00 00 14 00 00 46 b9 ")
         deadline = time.monotonic() + 20
-        while program.stderr().count("Read Packet\n") < 2:
+        answer = "80 f0 10 0d e8 2e e0 ff 3c 80 00 41 af 00 01 f4 80 "
+        while "Read Packet\n" + request + answer not in program.stderr():
             self.assertLess(time.monotonic(), deadline, program.stderr())
             time.sleep(0.05)
         self.stop(program)
         err = program.stderr()
-        request = ("80 10 f0 26 a8 00 00 00 0e 00 00 0f 00 00 15 00 00 10 00 00 24 00 00 08 00 00 12 "
-                   "00 00 1c 00 00 62 00 00 13 00 00 14 00 00 46 b9 ")
         self.assertIn("Running THREAD_ssm()...\n", err)
         self.assertRegex(err, r"THREAD_ssm\(\) : \d+ms\n")
         # The init dump: 128 bytes as %x, the echo first, missing bytes as 0.
@@ -195,7 +217,6 @@ class StartUp(EcuRun):
         self.assertTrue(init_dump.group(1).startswith("80 10 f0 1 bf 40 80 f0 10 "), init_dump.group(1))
         self.assertTrue(init_dump.group(1).endswith(" 0 0 0 "))
         self.assertIn("SSM_block_read()\nWrite Packet\n" + request + "\n", err)
-        answer = "80 f0 10 0d e8 2e e0 ff 3c 80 00 41 af 00 01 f4 80 "
         self.assertIn("Read Packet\n" + request + answer, err)
 
 

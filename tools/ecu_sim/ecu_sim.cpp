@@ -33,8 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 // One byte on the line: a start bit, eight data bits and a stop bit at 4800 baud.
 constexpr auto BYTE_TIME = std::chrono::microseconds(10 * 1000000 / 4800);
-// An ECU starts its answer a few milliseconds after the request's last byte.
-constexpr auto ECU_REPLY_DELAY = std::chrono::milliseconds(10);
+// An ECU starts its answer a few milliseconds after the request's last byte
+// (and within the 10 ms gap that ends a tester's read).
+constexpr auto ECU_REPLY_DELAY = std::chrono::milliseconds(5);
 // A packet whose rest has not come within this time is dropped, as an ECU
 // drops a request broken off by a line fault.
 constexpr auto PACKET_GAP_LIMIT = std::chrono::milliseconds(100);
@@ -357,11 +358,27 @@ public:
 
     int master() const { return master_; }
 
+    // The line's clock: each byte leaves one byte time after the one before,
+    // counted from the start of the burst (the arrival of the request it
+    // answers). When this program was held up, the bytes already due go out
+    // together, as from a UART's buffer, so it never falls behind the line.
+    void begin_burst(Clock::time_point at) { next_byte_ = std::max(next_byte_, at); }
+
+    void pause(std::chrono::milliseconds duration)
+    {
+        if (options_.pacing)
+            next_byte_ += duration;
+        else
+            std::this_thread::sleep_for(duration);
+    }
+
     void send(const Bytes& bytes)
     {
         for (std::uint8_t byte : bytes) {
-            if (options_.pacing)
-                std::this_thread::sleep_for(BYTE_TIME);
+            if (options_.pacing) {
+                next_byte_ += BYTE_TIME;
+                std::this_thread::sleep_until(next_byte_);
+            }
             while (write(master_, &byte, 1) < 0 && errno == EINTR) {
             }
         }
@@ -371,6 +388,7 @@ private:
     const Options& options_;
     int master_ = -1;
     int slave_ = -1;
+    Clock::time_point next_byte_{};
 };
 
 class Log {
@@ -445,8 +463,9 @@ public:
     }
 
     // Returns false when the line was unplugged for good.
-    bool serve(const Bytes& packet)
+    bool serve(const Bytes& packet, Clock::time_point received_at)
     {
+        line_.begin_burst(received_at);
         bool well_formed = packet[0] == HEADER && packet[1] == ECU && packet[2] == TESTER &&
                            packet.back() == checksum(Bytes(packet.begin(), packet.end() - 1));
         std::uint8_t command = packet.size() > 4 ? packet[4] : 0;
@@ -458,7 +477,7 @@ public:
         if (command == CMD_INIT) {
             log_.packet("init", packet);
             line_.send(packet);
-            std::this_thread::sleep_for(ECU_REPLY_DELAY);
+            line_.pause(ECU_REPLY_DELAY);
             // Identification: ECU id, ROM id and the capability bytes.
             line_.send(answer_packet(ANSWER_INIT, {0xA2, 0x10, 0x11, 0x3E, 0x59, 0x40, 0x05, 0x73, 0xFA,
                                                    0xCB, 0xA6, 0x2B, 0x81, 0xFE, 0xA8, 0x00, 0x00, 0x00}));
@@ -528,8 +547,10 @@ private:
         line_.send(echo);
         if (fault == Fault::silent)
             return true;
-        std::this_thread::sleep_for(fault == Fault::late ? std::chrono::milliseconds(options_.late_ms)
-                                                         : std::chrono::milliseconds(ECU_REPLY_DELAY));
+        if (fault == Fault::late)
+            line_.pause(std::chrono::milliseconds(options_.late_ms));
+        else if (options_.pacing)
+            line_.pause(ECU_REPLY_DELAY);
         line_.send(answer);
         return true;
     }
@@ -582,12 +603,13 @@ int main(int argc, char** argv)
         }
         // Bytes that cannot start a packet are only echoed.
         while (!pending.empty() && pending[0] != HEADER) {
+            line.begin_burst(last_byte);
             line.send({pending[0]});
             pending.erase(pending.begin());
         }
         while (auto packet = take_packet(pending)) {
             int master_before = line.master();
-            if (!ecu.serve(*packet))
+            if (!ecu.serve(*packet, last_byte))
                 return 0;
             if (line.master() != master_before) {
                 pending.clear();  // a new terminal after an unplug starts empty
@@ -595,6 +617,7 @@ int main(int argc, char** argv)
             }
         }
         if (!pending.empty() && Clock::now() - last_byte > PACKET_GAP_LIMIT) {
+            line.begin_burst(last_byte);
             line.send(pending);
             pending.clear();
         }
