@@ -444,4 +444,41 @@ TEST_F(AgainstSimulator, UnpluggedLineIsReopenedWhenItComesBack)
     EXPECT_EQ(std::count(log.begin(), log.end(), "init 80 10 f0 01 bf 40"), 2) << "the init is sent again";
 }
 
+TEST(SimulatorDrive, FitsTheDemoCar)
+{
+    // The demo configuration's car, as the program would estimate its gears.
+    CFG_clear();
+    ASSERT_EQ(CFG_load(KANTREL_SOURCE_DIR "/config/demo.cfg"), 1);
+    ScratchDir dir;
+    Simulator simulator(dir, {});
+    ASSERT_TRUE(simulator.ready());
+    COM_port = COM_port_record{};
+    ASSERT_EQ(COM_open(&COM_port), 1);
+
+    // One whole drive, exchanged without the polling pace (five answers are
+    // a second of the drive).
+    const auto request = SSM_block_request();
+    constexpr int ANSWERS_PER_DRIVE = 24 * 5;
+    constexpr int ANSWER_DATA_AT = SSM_BLOCK_REQUEST_SIZE + 5;
+    std::vector<int> gears;
+    double top_speed = 0;
+    for (int i = 0; i < ANSWERS_PER_DRIVE; ++i) {
+        std::uint8_t received[SSM_BUFFER_SIZE] = {};
+        ASSERT_EQ(COM_write(&COM_port, request.data(), SSM_BLOCK_REQUEST_SIZE), SSM_BLOCK_REQUEST_SIZE);
+        ASSERT_EQ(COM_read(&COM_port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE),
+                  SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
+        SSM_data sample{};
+        SSM_decode(received + ANSWER_DATA_AT, sample);
+        if (gears.empty() || gears.back() != sample.gear)
+            gears.push_back(sample.gear);
+        top_speed = std::max(top_speed, sample.vehicle);
+        EXPECT_LE(sample.rpm, 6500) << "answer " << i;
+    }
+    COM_close(&COM_port);
+    CFG_clear();
+    EXPECT_EQ(gears, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 0})) << "idle, each gear once, brake";
+    EXPECT_GT(top_speed, 150);
+    EXPECT_LT(top_speed, 255) << "the speed byte would saturate";
+}
+
 }  // namespace
