@@ -15,6 +15,10 @@ namespace {
 // starting; checking every millisecond starts the recording with it.
 constexpr std::uint32_t FIRST_PICTURE_POLL_MS = 1;
 
+// A sleep may end a fraction of a millisecond late; the last millisecond
+// before a deadline is yielded away instead, so no frame starts late.
+constexpr std::uint32_t PACE_YIELD_MARGIN_MS = 1;
+
 // Waits for the compositor's first picture. False when shutdown began first:
 // the compositor may never publish, and the main thread waits for us.
 bool wait_for_first_picture()
@@ -44,11 +48,14 @@ void take_newest_picture(cv::Mat& record_image)
 
 std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interval_ms)
 {
-    // Yields rather than sleeps, so each frame starts as close to its
-    // interval as the tick counter allows.
+    // Sleeps to within a millisecond of the deadline, then yields until the
+    // tick counter reaches it: each frame starts as close to its interval as
+    // the counter allows, without keeping a core busy that the compositor
+    // and the encoder need (on two cores a busy wait cost them frames).
     std::uint32_t now = tick_ms();
     while (now - previous_end_tick < interval_ms) {
-        sleep_ms(0);
+        std::uint32_t remaining_ms = interval_ms - (now - previous_end_tick);
+        sleep_ms(remaining_ms > PACE_YIELD_MARGIN_MS ? remaining_ms - PACE_YIELD_MARGIN_MS : 0);
         now = tick_ms();
     }
     return now;

@@ -25,5 +25,6 @@ void RECORD_release_writer();
 void THREAD_record();
 
 // Waits until `interval_ms` have passed since `previous_end_tick`, as a
-// 32-bit unsigned difference. Returns the tick it ended at.
+// 32-bit unsigned difference, sleeping all but the last millisecond.
+// Returns the tick it ended at.
 std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interval_ms);
