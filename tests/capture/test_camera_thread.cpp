@@ -1,4 +1,5 @@
-// The camera thread with a real GStreamer source: what it publishes in
+// The camera thread with video files as its camera (read through FFmpeg,
+// whose threads the thread sanitizer follows): what it publishes in
 // camera_frame, how it takes turns with a reader, and its diagnostics.
 #include "../core/config_fixture.hpp"
 #include "capture/camera.hpp"
@@ -110,8 +111,23 @@ protected:
         sources_.emplace(locations);
     }
 
-    std::optional<test_sources::NamedSources> sources_{std::in_place, std::vector<std::string>{solid(W, H, argb(0, 255, 0))}};
+    // A green camera and a moving one (ffmpeg's test picture has a moving
+    // counter and sweep), written once for all tests.
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<TempFolder>("kantrel-camera-thread");
+        ASSERT_TRUE(write_solid_video(green_file(), "00ff00", 30));
+        ASSERT_TRUE(write_video(moving_file(), "testsrc", 60, W, H));
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+    static std::string green_file() { return folder->file("green.mp4"); }
+    static std::string moving_file() { return folder->file("moving.mp4"); }
+
+    static std::unique_ptr<TempFolder> folder;
+    std::optional<test_sources::NamedSources> sources_{std::in_place, std::vector<std::string>{green_file()}};
 };
+
+std::unique_ptr<TempFolder> CameraThread::folder;
 
 TEST_F(CameraThread, PublishesTheCameraPictureInTwoPicturesTakenInTurn)
 {
@@ -137,17 +153,27 @@ TEST_F(CameraThread, ClosesTheCameraOnItsWayOut)
 
 TEST_F(CameraThread, AHeldPictureIsNotWrittenAndNotReplaced)
 {
-    name_sources({moving(W, H)});
+    name_sources({moving_file()});
     start({});
-    auto held = camera_frame.read();
-    ASSERT_TRUE(held);
-    cv::Mat copy = held->clone();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several frames of the moving source
+    cv::Mat copy;
     {
-        auto again = camera_frame.read();
-        EXPECT_EQ(again.get(), held.get()) << "publication waits for the reader";
+        auto held = camera_frame.read();
+        ASSERT_TRUE(held);
+        copy = held->clone();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several frames of the moving source
+        {
+            auto again = camera_frame.read();
+            EXPECT_EQ(again.get(), held.get()) << "publication waits for the reader";
+        }
+        EXPECT_EQ(cv::norm(*held, copy, cv::NORM_INF), 0.0) << "the held picture was not written";
     }
-    EXPECT_EQ(cv::norm(*held, copy, cv::NORM_INF), 0.0) << "the held picture was not written";
+    // Once released, newer pictures of the moving source are published.
+    bool moved = false;
+    for (Clock::time_point deadline = Clock::now() + std::chrono::seconds(10); !moved && Clock::now() < deadline;) {
+        auto lease = camera_frame.read();
+        moved = lease && cv::norm(*lease, copy, cv::NORM_INF) > 0.0;
+    }
+    EXPECT_TRUE(moved);
 }
 
 TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
@@ -158,8 +184,8 @@ TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
         std::string device;
     };
     const Case cases[] = {
-        {"a device number beyond the devices", {solid(W, H, argb(0, 255, 0))}, "3"},
-        {"a negative device number", {solid(W, H, argb(0, 255, 0))}, "-1"},
+        {"a device number beyond the devices", {green_file()}, "3"},
+        {"a negative device number", {green_file()}, "-1"},
         {"a source that fails to open", {"/nonexistent/drive.mp4"}, "0"},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,10 @@
-// The capture module against real GStreamer sources and video files named
-// through KANTREL_CAMERA_n.
+// The capture module against real GStreamer sources named through
+// KANTREL_CAMERA_n. (GStreamer's own locking is invisible to the thread
+// sanitizer, so the thread hand-offs are checked with video files, in
+// test_capture_files.cpp.)
 #include "capture/capture.hpp"
 #include "core/live_state.hpp"
+#include "frame_checks.hpp"
 #include "test_sources.hpp"
 
 #include <chrono>
@@ -17,42 +20,6 @@ namespace {
 
 constexpr int W = 320;
 constexpr int H = 240;
-
-struct Bgr {
-    int b, g, r;
-};
-
-Bgr pixel(const std::vector<std::uint8_t>& frame, int width, int x, int y)
-{
-    const std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-
-// Colours through a codec or a colour space conversion come back close,
-// not equal.
-::testing::AssertionResult near(Bgr got, Bgr want, int tolerance = 16)
-{
-    if (std::abs(got.b - want.b) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-        std::abs(got.r - want.r) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << got.b << "," << got.g << "," << got.r
-                                         << ") is not near (" << want.b << "," << want.g << "," << want.r << ")";
-}
-
-// Grabs until the frame's sequence passes `after` (the newest frame is
-// replaced as frames come); 0 when none came before the deadline.
-std::uint64_t grab_newer(int index, std::vector<std::uint8_t>& frame, std::uint64_t after,
-                         std::chrono::seconds patience = std::chrono::seconds(10))
-{
-    Clock::time_point deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        FrameInfo info{};
-        if (CAP_grab(index, frame, &info) == 0 && info.sequence > after)
-            return info.sequence;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
-}
 
 class CaptureModule : public ::testing::Test {
 protected:
@@ -210,55 +177,6 @@ TEST_F(CaptureModule, APipelineThatEndsIsStartedAgain)
                           " ! videoconvert ! appsink"});
     ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
     EXPECT_GT(grab_newer(0, frame, 25), 25u) << "frames go on after the pipeline's tenth, last one";
-}
-
-// A camera pulled out and put back: a video file that is taken away, then
-// comes back with another picture. The file is short, so the source ends and
-// is opened again every third of a second, like a device that is looked for
-// again after it failed.
-TEST_F(CaptureModule, ASourceThatGoesAwayFreezesThenResumesWhenItComesBack)
-{
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("kantrel-capture-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::string path = (folder / "drive.mp4").string();
-    constexpr int FILE_FRAMES = 10;
-    ASSERT_TRUE(write_solid_video(path, "ff0000", FILE_FRAMES));  // red
-
-    NamedSources sources({path});
-    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
-    std::uint64_t played = grab_newer(0, frame, 2 * FILE_FRAMES);
-    ASSERT_GT(played, 0u) << "the file loops: more frames than it holds";
-    EXPECT_TRUE(near(pixel(frame, W, W / 2, H / 2), {0, 0, 255}));
-
-    // Pulled out: at its next end the file is not found again, and the
-    // newest frame stays the last one read.
-    std::filesystem::rename(path, path + ".away");
-    std::uint64_t before = 0, after = 0;
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    do {
-        FrameInfo info{};
-        ASSERT_EQ(CAP_grab(0, frame, &info), 0) << "grabs go on while the source is away";
-        before = info.sequence;
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        ASSERT_EQ(CAP_grab(0, frame, &info), 0);
-        after = info.sequence;
-    } while (after != before && Clock::now() < deadline);
-    EXPECT_EQ(after, before) << "frozen: no new frame while the source is away";
-    EXPECT_TRUE(near(pixel(frame, W, W / 2, H / 2), {0, 0, 255})) << "the last picture stays";
-
-    // Put back, with a blue picture this time.
-    ASSERT_TRUE(write_solid_video(path, "0000ff", FILE_FRAMES));
-    ASSERT_GT(grab_newer(0, frame, after), after) << "frames come again without reopening the module";
-    bool blue = false;
-    for (deadline = Clock::now() + std::chrono::seconds(5); !blue && Clock::now() < deadline;) {
-        ASSERT_EQ(CAP_grab(0, frame), 0);
-        blue = near(pixel(frame, W, W / 2, H / 2), {255, 0, 0});
-    }
-    EXPECT_TRUE(blue) << "the picture of the source that came back";
-
-    CAP_close();
-    std::filesystem::remove_all(folder);
 }
 
 // Every opening attempt runs until its first-frame limit; the time taken is

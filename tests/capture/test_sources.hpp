@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace test_sources {
@@ -75,14 +76,17 @@ private:
     }
 };
 
-// Writes a short video file of one colour with ffmpeg; true on success.
-// The file is written beside the path and renamed into place, so a reader
-// never sees half of it.
-inline bool write_solid_video(const std::string& path, const std::string& rgb_hex, int frames)
+// Writes a short video file from one of ffmpeg's generated sources
+// (lavfi: "color=c=0xff0000", "testsrc"); true on success. The file is
+// written beside the path and renamed into place, so a reader never sees
+// half of it.
+inline bool write_video(const std::string& path, const std::string& lavfi, int frames, int width = 160,
+                        int height = 120)
 {
     std::string partial = path + ".partial.mp4";
-    std::string command = "ffmpeg -loglevel error -y -f lavfi -i color=c=0x" + rgb_hex +
-                          ":size=160x120:rate=30 -frames:v " + std::to_string(frames) +
+    std::string options_start = lavfi.find('=') == std::string::npos ? "=" : ":";
+    std::string command = "ffmpeg -loglevel error -y -f lavfi -i " + lavfi + options_start + "size=" + std::to_string(width) +
+                          "x" + std::to_string(height) + ":rate=30 -frames:v " + std::to_string(frames) +
                           " -pix_fmt yuv420p '" + partial + "' </dev/null";
     if (std::system(command.c_str()) != 0)
         return false;
@@ -90,5 +94,28 @@ inline bool write_solid_video(const std::string& path, const std::string& rgb_he
     std::filesystem::rename(partial, path, error);
     return !error;
 }
+
+inline bool write_solid_video(const std::string& path, const std::string& rgb_hex, int frames)
+{
+    return write_video(path, "color=c=0x" + rgb_hex, frames);
+}
+
+// A folder for one test program's files, removed at its end.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace test_sources
