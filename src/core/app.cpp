@@ -1,5 +1,6 @@
 #include "core/app.hpp"
 
+#include "capture/camera.hpp"
 #include "core/config.hpp"
 #include "core/exit.hpp"
 #include "core/image_errors.hpp"
@@ -12,9 +13,15 @@
 #include "core/viewer_outbox.hpp"
 #include "core/window.hpp"
 #include "core/worker.hpp"
+#include "ecu/serial_port.hpp"
+#include "ecu/ssm.hpp"
+#include "ecu/ssm_thread.hpp"
+#include "overlay/compositor.hpp"
+#include "record/recorder.hpp"
 
 #include <clocale>
 #include <cstdio>
+#include <utility>
 #include <opencv2/core.hpp>
 
 namespace {
@@ -81,8 +88,9 @@ void shut_down(Workers& workers)
     sleep_ms(SHUTDOWN_PAUSE_MS);
     stop_worker(ssm_running, workers.ssm);
     sleep_ms(SHUTDOWN_PAUSE_MS);
-    // [ecu] close the ECU link here, after its thread has ended.
-    // [record] release the video writer here, after its thread has ended.
+    if (ssm_device)
+        SSM_close(std::move(ssm_device));
+    RECORD_release_writer();
     WINDOW_close();
 }
 
@@ -90,6 +98,10 @@ void shut_down(Workers& workers)
 
 int kantrel_main(int argc, char** argv)
 {
+    // From the first moment on, a quit signal means an orderly shutdown:
+    // one that arrives while devices are still being opened is acted on as
+    // soon as the key loop starts.
+    SIGNAL_install();
     LAPTIME_clear();
 
     if (argc < 2) {
@@ -107,10 +119,10 @@ int kantrel_main(int argc, char** argv)
         std::printf("usage : %s [Configuration File] [Video File]\n", argv[0]);
         return EXIT_NO_VIDEO_ARG;
     }
-    // [record] refuse unusable recording settings here, before anything is opened.
+    if (CFG_integer("RECORD_USE") == 1 && !RECORD_check_settings(video_path))
+        return EXIT_RECORD_SETTINGS;
 
     IMAGE_silent_errors();
-    SIGNAL_install();
     WINDOW_open(CFG_integer("VIEWER_SIZE_X"), CFG_integer("VIEWER_SIZE_Y"));
     // The GUI toolkit switched the process to the user's locale; the log and
     // the overlay print numbers with a decimal point whatever that says.
@@ -119,18 +131,33 @@ int kantrel_main(int argc, char** argv)
     std::fflush(stdout);
 
     Workers workers;
-    // [ecu] open the ECU link and start its thread when ECU_USE is 1.
-    STAT_reset();
+    if (CFG_integer("ECU_USE") == 1) {
+        COM_port.port_number = CFG_integer("ECU_PORT");
+        ssm_device = SSM_open();
+        if (!ssm_device) {
+            std::printf("Can't open SSM Device\n");
+            return EXIT_ECU_OPEN;
+        }
+        COM_purge(&COM_port);
+        workers.ssm.start(THREAD_ssm);
+    } else
+        STAT_reset();
 
-    // [camera] start the camera thread when CAMERA_USE is 1 or more.
-    publish_still_background();
+    if (CFG_integer("CAMERA_USE") >= 1)
+        workers.camera.start(THREAD_camera);
+    else
+        publish_still_background();
 
-    // [record] create the video writer and start its thread when RECORD_USE is 1.
+    if (CFG_integer("RECORD_USE") == 1) {
+        if (!RECORD_open_writer(video_path))
+            exit_now(EXIT_VIDEO_OPEN);  // worker threads may be running already
+        workers.record.start(THREAD_record);
+    }
 
     if (CFG_integer("VIEWER_USE") == 1)
         viewer_enabled = true;
 
-    // [screen] start the compositor.
+    workers.screen.start(THREAD_screen);
 
     run_key_loop();
     shut_down(workers);
