@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <opencv2/core.hpp>
+#include <pthread.h>
 
 namespace {
 
@@ -53,6 +54,7 @@ int Camera::grab(cv::Mat& picture)
 
 void THREAD_camera()
 {
+    pthread_setname_np(pthread_self(), CAMERA_THREAD_NAME);
     if (CFG_integer("DEBUG") > 0)
         std::fprintf(stderr, "Running THREAD_camera()...\n");
     int width = CFG_integer("CAMERA_0_SIZE_X");

@@ -37,3 +37,6 @@ private:
 // The pictures start black and outlive the thread (camera_frame refers to
 // the last one).
 void THREAD_camera();
+
+// The camera thread's name (as top -H shows it).
+inline constexpr const char* CAMERA_THREAD_NAME = "kantrel-camera";

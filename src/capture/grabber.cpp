@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <pthread.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <system_error>
@@ -301,6 +302,8 @@ int Grabber::start()
     }
     try {
         thread_ = std::thread([shared = shared_] {
+            // Named so that top -H and the benchmark can tell it apart.
+            pthread_setname_np(pthread_self(), GRABBER_THREAD_NAME);
             grab_frames(*shared);
             {
                 std::lock_guard guard(shared->lock);

@@ -13,6 +13,9 @@
 #include <span>
 #include <thread>
 
+// The name of every grabbing thread (as top -H shows it).
+inline constexpr const char* GRABBER_THREAD_NAME = "kantrel-grab";
+
 struct GrabberSettings {
     CaptureSource source;
     int width;
