@@ -1,5 +1,7 @@
 #include "capture/grabber.hpp"
 
+#include "capture/device_format.hpp"
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -66,40 +68,6 @@ bool is_device(SourceKind kind)
     return kind == SourceKind::scanned_device || kind == SourceKind::device_path;
 }
 
-bool has_size(const cv::VideoCapture& capture, int width, int height)
-{
-    return static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)) == width &&
-           static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)) == height;
-}
-
-void ask_size_and_rate(cv::VideoCapture& capture, const GrabberSettings& settings)
-{
-    capture.set(cv::CAP_PROP_FRAME_WIDTH, settings.width);
-    capture.set(cv::CAP_PROP_FRAME_HEIGHT, settings.height);
-    capture.set(cv::CAP_PROP_FPS, settings.fps);
-}
-
-// Asks a capture node for the size and rate. Most USB cameras give large
-// pictures, or the full rate, only as MJPEG, which the image library
-// decodes; their uncompressed format is tried first. 0, 10 or 11.
-int configure_device(cv::VideoCapture& capture, const GrabberSettings& settings)
-{
-    ask_size_and_rate(capture, settings);
-    bool full_rate = capture.get(cv::CAP_PROP_FPS) + 0.5 >= settings.fps;
-    if (!has_size(capture, settings.width, settings.height) || !full_rate) {
-        capture.set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
-        ask_size_and_rate(capture, settings);
-    }
-    if (capture.get(cv::CAP_PROP_FRAME_WIDTH) <= 0 || capture.get(cv::CAP_PROP_FRAME_HEIGHT) <= 0)
-        return 10;
-    // A node named in the environment may give another size: its frames are
-    // resized like those of any other named source.
-    if (settings.source.kind == SourceKind::scanned_device &&
-        !has_size(capture, settings.width, settings.height))
-        return 11;
-    return 0;
-}
-
 // Opens the source: 0, 7 (not opened), 10 or 11.
 int open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
 {
@@ -128,7 +96,7 @@ int open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
             return 7;
         }
         if (is_device(source.kind)) {
-            int configured = configure_device(capture, settings);
+            int configured = CAP_configure_device(capture, settings);
             if (configured != 0)
                 capture.release();
             return configured;
