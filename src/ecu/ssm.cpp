@@ -114,6 +114,12 @@ int SSM_block_read(SSM_data* device)
     if (debug_level() > 2)
         dump("Read Packet\n", received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE, "%02x ");
 
+    return SSM_check_answer(request.data(), received, got, *device);
+}
+
+int SSM_check_answer(const std::uint8_t* request, const std::uint8_t* received, int got,
+                     SSM_data& out)
+{
     // The line returns every byte we sent before the ECU's answer.
     for (int i = 0; i < SSM_BLOCK_REQUEST_SIZE; ++i)
         if (received[i] != request[i])
@@ -128,7 +134,7 @@ int SSM_block_read(SSM_data* device)
         return 0;
     // The answer's checksum is not verified: the echo and header checks are
     // what tell a line out of step.
-    SSM_decode(received + SSM_BLOCK_REQUEST_SIZE + sizeof ANSWER_HEADER, *device);
+    SSM_decode(received + SSM_BLOCK_REQUEST_SIZE + sizeof ANSWER_HEADER, out);
     return 1;
 }
 

@@ -53,6 +53,12 @@ int SSM_block_read(SSM_data* device);
 // Closes the port and frees the record; always 1.
 int SSM_close(std::unique_ptr<SSM_data> device);
 
+// Checks what came back for a block read (got bytes of the request's echo
+// and the answer, the rest of `received` zero) and decodes it into `out`:
+// 1 when it is a valid answer, 0 with `out` unchanged otherwise.
+int SSM_check_answer(const std::uint8_t* request, const std::uint8_t* received, int got,
+                     SSM_data& out);
+
 // Fills every field from the answer's data bytes D0..D11.
 void SSM_decode(const std::uint8_t* data, SSM_data& out);
 

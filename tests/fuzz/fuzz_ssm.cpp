@@ -1,0 +1,37 @@
+// What comes back from the line after a block read request: the echo and the
+// answer, possibly short, garbled or out of step.
+#include "ecu/ssm.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const auto request = SSM_block_request();
+    constexpr int expected = SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE;
+    std::uint8_t received[SSM_BUFFER_SIZE] = {};
+    // Inputs that begin with 'E' get the right echo, so the fuzzer reaches
+    // the header checks and the decoding without having to guess 43 bytes.
+    int got = 0;
+    if (size > 0 && data[0] == 'E') {
+        std::memcpy(received, request.data(), SSM_BLOCK_REQUEST_SIZE);
+        int rest = static_cast<int>(std::min<std::size_t>(size - 1, expected - SSM_BLOCK_REQUEST_SIZE));
+        std::memcpy(received + SSM_BLOCK_REQUEST_SIZE, data + 1, rest);
+        got = SSM_BLOCK_REQUEST_SIZE + rest;
+    } else {
+        got = static_cast<int>(std::min<std::size_t>(size, expected));
+        std::memcpy(received, data, got);
+    }
+
+    SSM_data before{};
+    SSM_data out = before;
+    int valid = SSM_check_answer(request.data(), received, got, out);
+    if (!valid && std::memcmp(&out, &before, sizeof out) != 0)
+        std::abort();  // a rejected answer must leave the record as it was
+    if (valid && (out.gear > 6 || !(out.rpm >= 0 && out.rpm <= 16383.75)))
+        std::abort();  // decoded values stay in their ranges
+    return 0;
+}
