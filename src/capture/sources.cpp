@@ -89,7 +89,9 @@ SourceKind CAP_source_kind(const std::string& location)
 {
     if (location.find("appsink") != std::string::npos)
         return SourceKind::pipeline;
-    if (location.rfind("/dev/video", 0) == 0)
+    // /dev/video<N>, or a stable name such as /dev/v4l/by-id/..., which
+    // stays the same when the camera is plugged in again elsewhere.
+    if (location.rfind("/dev/", 0) == 0)
         return SourceKind::device_path;
     std::error_code error;
     if (std::filesystem::is_regular_file(location, error))

@@ -11,7 +11,7 @@ constexpr int CAP_MAX_DEVICES = 8;
 
 enum class SourceKind {
     scanned_device,  // a capture node found by the scan: must give the size asked for
-    device_path,     // a capture node named in the environment
+    device_path,     // a capture node named in the environment (a path under /dev)
     pipeline,        // a GStreamer pipeline ending in appsink
     video_file,      // a regular file, played at its own rate and looped
     other,           // anything else the image library opens: a stream URL, an image sequence

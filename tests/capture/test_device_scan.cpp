@@ -113,6 +113,7 @@ TEST(NamedSources, KindsOfNamedSources)
         {"a GStreamer pipeline", "videotestsrc ! videoconvert ! appsink", SourceKind::pipeline},
         {"a pipeline from a network camera", "rtspsrc location=rtsp://cam/1 ! decodebin ! appsink", SourceKind::pipeline},
         {"a device path", "/dev/video2", SourceKind::device_path},
+        {"a camera's stable name", "/dev/v4l/by-id/usb-Maker_Cam_1234-video-index0", SourceKind::device_path},
         {"an existing file", "/etc/hostname", SourceKind::video_file},
         {"a stream URL", "rtsp://192.168.0.10:554/stream1", SourceKind::other},
         {"a file that is not there", "/nonexistent/drive.mp4", SourceKind::other},
