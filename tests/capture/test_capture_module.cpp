@@ -171,6 +171,16 @@ TEST_F(CaptureModule, OpenFailuresLeaveTheModuleClosed)
     }
 }
 
+TEST_F(CaptureModule, NoDeviceAtAllAndNoneNamedIsResultFive)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+        if (entry.path().filename().string().rfind("video", 0) == 0)
+            GTEST_SKIP() << "this machine has a video node";
+    NamedSources none({});
+    EXPECT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 5);
+    EXPECT_EQ(CAP_check(0), 1);
+}
+
 TEST_F(CaptureModule, APipelineThatEndsIsStartedAgain)
 {
     NamedSources sources({"videotestsrc is-live=true num-buffers=10 ! video/x-raw,width=160,height=120,framerate=30/1"
