@@ -206,3 +206,47 @@ def wait_for_lines(program, count, timeout=30):
             raise AssertionError("program ended early: %s" % program.stderr())
         time.sleep(0.05)
     raise AssertionError("fewer than %d lines after %d s" % (count, timeout))
+
+
+class PrivateDisplay:
+    """An X server of one test's own (Xvfb): key presses go to the focused
+    window, and other tests' windows on a shared display could take the
+    focus between the focus call and the key. close() ends it."""
+
+    def __init__(self):
+        if shutil.which("Xvfb") is None:
+            raise unittest.SkipTest("no Xvfb")
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            number = announced.readline().strip()
+        if not number:
+            self.close()
+            raise AssertionError("Xvfb did not start")
+        self.name = ":" + number
+
+    def env(self):
+        env = headless_env()
+        env["DISPLAY"] = self.name
+        return env
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            self.server.wait(timeout=10)
+
+
+def find_window_of(env, pid, name="Kantrel", timeout=15):
+    """The X window id of the window of one process, once it is mapped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
+                                "--name", "^%s$" % re.escape(name)], env=env, capture_output=True, text=True)
+        ids = found.stdout.split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.1)
+    raise AssertionError("the window %r of process %d did not appear" % (name, pid))

@@ -56,8 +56,18 @@ def is_dark(p):
 
 
 class CameraInTheProgram(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Q goes to the focused window: on a display of its own no other
+        # test's window can take the focus.
+        cls.display = support.PrivateDisplay()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
     def setUp(self):
-        self.env = support.display_env()
+        self.env = self.display.env()
         for n in range(8):
             self.env.pop("KANTREL_CAMERA_%d" % n, None)
         self.tmp = support.TempDir()
@@ -74,7 +84,7 @@ class CameraInTheProgram(unittest.TestCase):
         path = os.path.join(self.tmp.path, name + ".avi")
         program = support.Program([support.KANTREL, self.tmp.config(settings, name=name + ".cfg"), path], env)
         self.addCleanup(program.kill)
-        window = support.find_window(env)
+        window = support.find_window_of(env, program.proc.pid)
         deadline = time.monotonic() + 60
         while len(RECORD_PASS.findall(program.stderr())) < frames:
             self.assertIsNone(program.proc.poll(), "the program ended early: %s" % program.stderr()[-1000:])
