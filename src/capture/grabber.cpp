@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <opencv2/core.hpp>
-#include <pthread.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -63,6 +63,14 @@ struct GrabberShared {
 
 namespace {
 
+void release_quietly(cv::VideoCapture& capture)
+{
+    try {
+        capture.release();
+    } catch (const cv::Exception&) {
+    }
+}
+
 bool is_device(SourceKind kind)
 {
     return kind == SourceKind::scanned_device || kind == SourceKind::device_path;
@@ -92,18 +100,18 @@ int open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
             break;
         }
         if (!opened || !capture.isOpened()) {
-            capture.release();
+            release_quietly(capture);
             return 7;
         }
         if (is_device(source.kind)) {
             int configured = CAP_configure_device(capture, settings);
             if (configured != 0)
-                capture.release();
+                release_quietly(capture);
             return configured;
         }
         return 0;
     } catch (const cv::Exception&) {
-        capture.release();
+        release_quietly(capture);
         return 7;
     }
 }
@@ -220,9 +228,11 @@ void grab_frames(GrabberShared& shared)
         } catch (const cv::Exception&) {
         }
         if (!read || raw.empty()) {
-            // The source ended or went away. A file that played is opened
-            // again at once (its loop point); anything else after a pause.
-            capture.release();
+            // The source ended or went away. One that gave frames since it
+            // was opened (a file at its loop point, a pipeline that ended)
+            // is opened again at once; one that gave none only after a
+            // pause, so a camera that is not there is not hammered.
+            release_quietly(capture);
             reopen_due = read_since_open ? Clock::now() : Clock::now() + REOPEN_INTERVAL;
             continue;
         }
@@ -232,10 +242,7 @@ void grab_frames(GrabberShared& shared)
         if (paced && shared.sleep_until(pacer.next_due()))
             break;
     }
-    try {
-        capture.release();
-    } catch (const cv::Exception&) {
-    }
+    release_quietly(capture);
 }
 
 }  // namespace
