@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Kantrel needs, builds it and runs it. With arguments they go
-# to kantrel as they are; without, it runs the demo.
+# to kantrel as they are; without, it runs the demo (scripts/demo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,4 +10,4 @@ scripts/build.sh build
 if [ $# -gt 0 ]; then
   exec build/kantrel "$@"
 fi
-exec build/kantrel config/demo.cfg
+exec scripts/demo.sh

@@ -19,9 +19,15 @@ KANTREL = os.path.join(BUILD_DIR, "kantrel")
 DEMO_CFG = os.path.join(SOURCE_DIR, "config", "demo.cfg")
 
 
+# The demo drives the simulated ECU, a test camera and a recording; a test
+# switches on only what it exercises.
+TEST_BASE = {"ECU_USE": "0", "CAMERA_USE": "0", "RECORD_USE": "0"}
+
+
 def config_text(overrides=None, base=DEMO_CFG):
-    """The demo configuration with some keys given other values."""
-    overrides = dict(overrides or {})
+    """The demo configuration with the ECU, camera and recording off, and
+    some keys given other values."""
+    overrides = dict(TEST_BASE, **(overrides or {}))
     lines = []
     with open(base, encoding="ascii") as f:
         for line in f:
