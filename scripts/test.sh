@@ -2,7 +2,7 @@
 # Builds Kantrel and runs every test: the whole suite on the Release build,
 # the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the threaded tests under ThreadSanitizer, and each fuzz target for a minute.
-# Starts its own X server.
+# Window tests start X servers of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,18 +12,6 @@ scripts/build.sh build
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=address,undefined
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=thread
 
-# A private X server for the window tests; it ends with this script.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 300); do
-  [ -s "$display_file" ] && break
-  sleep 0.1
-done
-display_number=$(head -n1 "$display_file")
-[ -n "$display_number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export KANTREL_TEST_DISPLAY=":$display_number"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

@@ -1,9 +1,10 @@
 """Shared helpers for the tests that run Kantrel's programs as processes.
 
-The test command (scripts/test.sh) builds the programs, starts Xvfb and
-passes its display in KANTREL_TEST_DISPLAY; CTest passes the build and
-source folders in KANTREL_BUILD_DIR and KANTREL_SOURCE_DIR.
+The test command (scripts/test.sh) builds the programs; CTest passes the
+build and source folders in KANTREL_BUILD_DIR and KANTREL_SOURCE_DIR. Window
+tests get an X server of their own (display_env).
 """
+import atexit
 import os
 import re
 import shutil
@@ -63,15 +64,21 @@ class TempDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+_private_display = None
+
+
 def display_env(env=None):
-    """An environment for a program that must open its window on Xvfb."""
-    env = dict(os.environ if env is None else env)
-    display = os.environ.get("KANTREL_TEST_DISPLAY")
-    if not display:
-        raise unittest.SkipTest("no test display (run through scripts/test.sh)")
-    env["DISPLAY"] = display
-    env.pop("WAYLAND_DISPLAY", None)
-    env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="kantrel-xdg-"))
+    """An environment for a program that must open its window on an X server.
+
+    Each test process gets an Xvfb of its own (started on first use, ended
+    with the process): tests that run in parallel would otherwise take each
+    other's keyboard focus between a focus call and a key press."""
+    global _private_display
+    if _private_display is None:
+        _private_display = PrivateDisplay()
+        atexit.register(_private_display.close)
+    env = headless_env(env)
+    env["DISPLAY"] = _private_display.name
     return env
 
 

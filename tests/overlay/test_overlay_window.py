@@ -3,7 +3,6 @@
 its updates; the frame-rendering tool writes the same overlay into a file."""
 import os
 import re
-import shutil
 import signal
 import subprocess
 import time
@@ -40,53 +39,10 @@ def count_near(rows, color, box, tolerance=60):
 WHITE = (255, 255, 255)
 
 
-def find_own_window(env, pid, timeout=15):
-    """The window of this process: other programs' windows named Kantrel may
-    be open on the same display while tests run side by side."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
-                                "--name", "^Kantrel$"], env=env, capture_output=True, text=True)
-        if found.stdout.split():
-            return found.stdout.split()[-1]
-        time.sleep(0.1)
-    raise AssertionError("the program's window did not appear")
-
-
-class PrivateDisplay:
-    """An X server of this test's own: key presses go to the focused window,
-    and other tests' windows on a shared display could take the focus
-    between the focus call and the key."""
-
-    def __init__(self):
-        if shutil.which("Xvfb") is None:
-            raise unittest.SkipTest("no Xvfb")
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            number = announced.readline().strip()
-        if not number:
-            self.close()
-            raise AssertionError("Xvfb did not start")
-        self.name = ":" + number
-
-    def env(self):
-        env = support.headless_env()
-        env["DISPLAY"] = self.name
-        return env
-
-    def close(self):
-        self.server.terminate()
-        self.server.wait(timeout=10)
-
-
 class ViewerWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = PrivateDisplay()
+        cls.display = support.PrivateDisplay()
 
     @classmethod
     def tearDownClass(cls):
@@ -103,7 +59,7 @@ class ViewerWindow(unittest.TestCase):
         settings.update(overrides)
         program = support.Program([support.KANTREL, self.tmp.config(settings)], self.env)
         self.addCleanup(program.kill)
-        return program, find_own_window(self.env, program.proc.pid)
+        return program, support.find_window_of(self.env, program.proc.pid)
 
     def shot(self, window, name):
         path = support.screenshot(self.env, window, os.path.join(self.tmp.path, name))
