@@ -235,8 +235,7 @@ void SCREEN_frame(ScreenState& state)
     cv::Mat& picture = state.screen_images.to_fill();
     if (!picture.empty()) {
         SCREEN_background(state, picture);
-        std::uint32_t lap_total_ms = laptime_now.load() - laptime_start.load();
-        SCREEN_overlay(state, picture, lap_total_ms, laptime_last_lap.load(), local_time_now());
+        SCREEN_overlay(state, picture, LAPTIME_total_ms(), laptime_last_lap.load(), local_time_now());
         screen_frame.publish(&picture);
         state.screen_images.advance();
         ++screen_frames_published;

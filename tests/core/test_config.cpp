@@ -84,7 +84,7 @@ struct LineCase {
     int result;
     std::string err;            // exact standard error
     const char* key = nullptr;  // and, when set, the value it must hold
-    const char* value = nullptr;
+    std::string value = {};
 };
 
 class ConfigLines : public testing::TestWithParam<LineCase> {};
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a line of 255 characters fits",
                  config_without({"RECORD_CODEC"}) + "RECORD_CODEC=" + std::string(242, 'x') +
                      "\n",
-                 1, "", "RECORD_CODEC", std::string(242, 'x').c_str()},
+                 1, "", "RECORD_CODEC", std::string(242, 'x')},
         LineCase{"a longer line rejects the file and names the line",
                  config_without({"RECORD_CODEC"}) + "RECORD_CODEC=" + std::string(243, 'x') +
                      "\n",
