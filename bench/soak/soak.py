@@ -99,6 +99,7 @@ def main():
         "rss_start_mib": round(start_rss / 1024, 1),
         "rss_end_mib": round(end_rss / 1024, 1),
         "rss_max_mib": round(max(samples + [end_rss]) / 1024, 1),
+        "rss_every_minute_mib": [round(kib / 1024, 1) for kib in samples[::60 // SAMPLE_EVERY_S]],
         "cpu_cores": round(cpu, 2),
         "csv_lines_per_s": round(lines / elapsed, 2),
         "csv_lines_total": total_lines,
