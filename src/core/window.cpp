@@ -17,9 +17,14 @@ bool has_display()
 
 void WINDOW_open(int width, int height)
 {
-    // Without a display the toolkit would abort the program on start.
-    if (!has_display())
+    // Without a display the toolkit would abort the program on start. Its
+    // off-screen platform then warns about window features it does not have,
+    // which means nothing to a user without a screen (a rule the user set
+    // is kept).
+    if (!has_display()) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_LOGGING_RULES", "default.warning=false", 0);
+    }
     try {
         cv::namedWindow(WINDOW_NAME, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
         cv::resizeWindow(WINDOW_NAME, width, height);
