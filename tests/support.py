@@ -83,9 +83,13 @@ def display_env(env=None):
 
 
 def headless_env(env=None):
+    """An environment without a display, and without camera sources: a test
+    names the sources it uses."""
     env = dict(os.environ if env is None else env)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
+    for n in range(8):
+        env.pop("KANTREL_CAMERA_%d" % n, None)
     env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="kantrel-xdg-"))
     return env
 
@@ -263,3 +267,26 @@ def find_window_of(env, pid, name="Kantrel", timeout=15):
             return ids[-1]
         time.sleep(0.1)
     raise AssertionError("the window %r of process %d did not appear" % (name, pid))
+
+
+# --- CSV log ----------------------------------------------------------------
+
+CSV_HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)", "Gear Position",
+              "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
+              "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)", ""]
+
+# The value columns of a line written before the first sample: the start
+# values of the statistics (the trailing comma leaves an empty last field).
+CSV_START_VALUES = ["1000.000000", "0.000000", "0.000000", "0", "0.000000", "0.000000",
+                    "0.000000", "0.000000", "0.000000", "0.000000", "0.000000", ""]
+
+
+def csv_samples(rows):
+    """The value columns of the data rows with the start values before the
+    first sample and each run of repeats (a failed read repeats the line
+    before) taken out: the samples in the order they were read."""
+    found = []
+    for row in rows:
+        if row[1:] != CSV_START_VALUES and (not found or found[-1] != row[1:]):
+            found.append(row[1:])
+    return found

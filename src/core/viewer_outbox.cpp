@@ -1,5 +1,7 @@
 #include "core/viewer_outbox.hpp"
 
+#include <utility>
+
 ViewerOutbox viewer_outbox;
 
 void ViewerOutbox::post(const cv::Mat& picture)
@@ -15,7 +17,9 @@ bool ViewerOutbox::take(cv::Mat& into)
     std::lock_guard lock(mutex_);
     if (posted_ == taken_)
         return false;
-    waiting_.copyTo(into);
+    // The main thread's previous picture becomes the next buffer to post
+    // into: same size, so neither side copies or allocates again.
+    std::swap(waiting_, into);
     taken_ = posted_;
     return true;
 }

@@ -12,8 +12,8 @@ public:
     // Compositor side: replaces the waiting picture with a copy of this one.
     void post(const cv::Mat& picture);
 
-    // Main thread side: copies the newest picture into `into` when one has
-    // been posted since the last take. Each picture is taken once.
+    // Main thread side: hands the newest picture over in `into` when one
+    // has been posted since the last take. Each picture is taken once.
     bool take(cv::Mat& into);
 
 private:

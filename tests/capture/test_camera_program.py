@@ -56,20 +56,10 @@ def is_dark(p):
 
 
 class CameraInTheProgram(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # Q goes to the focused window: on a display of its own no other
-        # test's window can take the focus.
-        cls.display = support.PrivateDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
     def setUp(self):
-        self.env = self.display.env()
-        for n in range(8):
-            self.env.pop("KANTREL_CAMERA_%d" % n, None)
+        # An X server of this test process's own: Q goes to the focused
+        # window, and no other test's window can take the focus.
+        self.env = support.display_env()
         self.tmp = support.TempDir()
         self.addCleanup(self.tmp.cleanup)
 

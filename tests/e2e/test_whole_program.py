@@ -72,11 +72,6 @@ HIGH_LOGGED = ["8000.000000", "100.000000", "160.000000", "3", "0.000000", "82.0
                "30.000000", "100.000000", "14.700000", None, "14.000000"]
 LOW_LOGGED = ["2000.000000", "20.000000", "40.000000", "3", "0.000000", "82.000000",
               "30.000000", "20.000000", "14.700000", None, "14.000000"]
-START_VALUES = ["1000.000000", "0.000000", "0.000000", "0", "0.000000", "0.000000",
-                "0.000000", "0.000000", "0.000000", "0.000000", "0.000000", ""]
-HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)", "Gear Position",
-          "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
-          "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)", ""]
 DATE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}$")
 
 # The engine speed gauge of config/demo.cfg: centre, radius, scale. Its
@@ -185,24 +180,9 @@ def ink_columns(picture, box):
     return [x for x in range(x0, x1) if any(luma(picture.at(x, y)) > 200 for y in range(y0, y1))]
 
 
-def samples(rows):
-    """The values of the data rows with the start values before the first
-    sample and each run of repeats (a failed read repeats the line before)
-    taken out: the samples in the order they were read."""
-    found = []
-    for row in rows:
-        if row[1:] != START_VALUES and (not found or found[-1] != row[1:]):
-            found.append(row[1:])
-    return found
-
-
 class WholeProgram(unittest.TestCase):
     def setUp(self):
-        self.display = support.PrivateDisplay()
-        self.addCleanup(self.display.close)
-        self.env = self.display.env()
-        for n in range(8):
-            self.env.pop("KANTREL_CAMERA_%d" % n, None)
+        self.env = support.display_env()
         self.env["KANTREL_CAMERA_0"] = CAMERA
         self.tmp = support.TempDir()
         self.addCleanup(self.tmp.cleanup)
@@ -319,13 +299,13 @@ class WholeProgram(unittest.TestCase):
     def check_log(self, text, lines_while_shown, shown_s):
         self.assertTrue(text.endswith("\n"), "the last line was cut off at shutdown")
         rows = list(csv.reader(io.StringIO(text)))
-        self.assertEqual(rows[0], HEADER)
+        self.assertEqual(rows[0], support.CSV_HEADER)
         for row in rows[1:]:
-            self.assertEqual(len(row), len(HEADER), row)
+            self.assertEqual(len(row), len(support.CSV_HEADER), row)
             self.assertRegex(row[0], DATE)
             self.assertEqual(row[-1], "")
         # The pull, then the steady speed; nothing else.
-        found = samples(rows[1:])
+        found = support.csv_samples(rows[1:])
         self.assertEqual(len(found), 2, found)
         for sample, expected in zip(found, (HIGH_LOGGED, LOW_LOGGED)):
             self.assertEqual([got if want is not None else None for got, want in zip(sample, expected)],

@@ -11,9 +11,6 @@ import unittest
 
 import support
 
-HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)", "Gear Position",
-          "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
-          "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)", ""]
 
 # D0..D11 of the replayed answers; after the last one the last repeats.
 ANSWERS = [
@@ -37,19 +34,6 @@ def engine_speeds(text):
     return [row[1] for row in rows_of(text)[1:]]
 
 
-START_VALUES = ["1000.000000", "0.000000", "0.000000", "0", "0.000000", "0.000000",
-                "0.000000", "0.000000", "0.000000", "0.000000", "0.000000", ""]
-
-
-def samples(rows):
-    """The values of the data rows with each run of repeats (a failed read
-    repeats the line before) and the start values before the first sample
-    taken out: the samples in the order they were read."""
-    found = []
-    for row in rows:
-        if row[1:] != START_VALUES and (not found or found[-1] != row[1:]):
-            found.append(row[1:])
-    return found
 
 
 class EcuRun(unittest.TestCase):
@@ -106,14 +90,14 @@ class CsvLog(EcuRun):
         for line in text.splitlines(keepends=True):
             self.assertRegex(line, QUOTED_LINE)
         rows = rows_of(text)
-        self.assertEqual(rows[0], HEADER)
+        self.assertEqual(rows[0], support.CSV_HEADER)
         for row in rows[1:]:
-            self.assertEqual(len(row), len(HEADER))
+            self.assertEqual(len(row), len(support.CSV_HEADER))
             self.assertRegex(row[0], DATE)
             self.assertEqual(row[-1], "")
             for field in row[1:-1]:
                 float(field)  # a number with a decimal point (or inf/nan)
-        first, second, third = samples(rows[1:])[:3]
+        first, second, third = support.csv_samples(rows[1:])[:3]
         self.assertEqual(first[0:11], ["3000.000000", "100.000000", "60.000000", "3", "0.000000",
                                        "-40.000000", "25.000000", "5.000000", "14.700000",
                                        first[9], "14.000000"])
@@ -129,7 +113,7 @@ class CsvLog(EcuRun):
         self.assertLessEqual(abs(len(reads) - (len(rows) - 1)), 1)
 
     def test_log_settings_and_failed_reads(self):
-        start_values = START_VALUES
+        start_values = support.CSV_START_VALUES
         cases = [
             # legend, simulator options, overrides, expected first data row after the date (None: no log)
             ("ECU silent from the start: the start values are logged", ["--fault", "silent"],
@@ -151,7 +135,7 @@ class CsvLog(EcuRun):
                     support.wait_for_lines(program, 1 + 3)
                     self.stop(program)
                     rows = rows_of(program.stdout())
-                    self.assertEqual(rows[0], HEADER)
+                    self.assertEqual(rows[0], support.CSV_HEADER)
                     for row in rows[1:]:
                         self.assertEqual(row[1:], first_row)
                 sim.stop()

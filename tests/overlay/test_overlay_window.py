@@ -40,16 +40,8 @@ WHITE = (255, 255, 255)
 
 
 class ViewerWindow(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = support.PrivateDisplay()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
     def setUp(self):
-        self.env = self.display.env()
+        self.env = support.display_env()
         self.tmp = support.TempDir()
         self.addCleanup(self.tmp.cleanup)
 
