@@ -12,11 +12,9 @@
 //   bench_capture [seconds per case, default 10]
 #include "capture/camera.hpp"
 #include "capture/capture.hpp"
-#include "core/config.hpp"
-#include "core/live_state.hpp"
+#include "core/clock.hpp"
 #include "core/image_errors.hpp"
-#include "core/platform.hpp"
-#include "core/worker.hpp"
+#include "core/settings.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -86,25 +84,13 @@ double process_cpu_seconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-void load_config(const Source& source)
+CameraSettings camera_settings(const Source& source)
 {
-    std::string path = "/tmp/kantrel-bench-capture-" + std::to_string(getpid()) + ".cfg";
-    {
-        std::ofstream file(path);
-        for (int i = 0; CFG_table[i].name != nullptr; ++i) {
-            std::string name = CFG_table[i].name;
-            std::string value = name == "VERSION"           ? "1.3.0"
-                                : name == "CAMERA_USE"      ? "1"
-                                : name == "CAMERA_0_SIZE_X" ? std::to_string(source.width)
-                                : name == "CAMERA_0_SIZE_Y" ? std::to_string(source.height)
-                                                            : "0";
-            file << name << "=" << value << "\n";
-        }
-    }
-    CFG_clear();
-    if (!CFG_load(path.c_str()))
-        std::exit(1);
-    std::remove(path.c_str());
+    CameraSettings settings;
+    settings.use = true;
+    settings.width = source.width;
+    settings.height = source.height;
+    return settings;
 }
 
 struct ThreadCpu {
@@ -113,13 +99,13 @@ struct ThreadCpu {
 
 ThreadCpu measure_camera_thread(const Source& source, int seconds)
 {
-    load_config(source);
     setenv("KANTREL_CAMERA_0", pipeline(source).c_str(), 1);
-    Worker worker;
-    worker.start(THREAD_camera);
-    while (!camera_running)
-        sleep_ms(10);
-    sleep_ms(1000);  // past the start of the stream
+    PictureSlot<cv::Mat> camera_frame;
+    CameraFeed feed(camera_settings(source), camera_frame);
+    feed.start();
+    while (!feed.running())
+        CLOCK_sleep_ms(10);
+    CLOCK_sleep_ms(1000);  // past the start of the stream
 
     auto threads_before = cpu_by_thread_name();
     double process_before = process_cpu_seconds();
@@ -129,12 +115,11 @@ ThreadCpu measure_camera_thread(const Source& source, int seconds)
     double process_after = process_cpu_seconds();
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
-    stop_worker(camera_running, worker);
-    camera_frame.publish(nullptr);
-    auto percent = [&](const char* name) {
+    feed.stop();
+    auto percent = [&](const std::string& name) {
         return 100.0 * (threads_after[name] - threads_before[name]) / elapsed;
     };
-    return {percent(GRABBER_THREAD_NAME), percent(CAMERA_THREAD_NAME),
+    return {percent(GRABBER_THREAD_NAME + std::string("0")), percent(CAMERA_THREAD_NAME),
             100.0 * (process_after - process_before) / elapsed};
 }
 
@@ -155,25 +140,26 @@ double quantile(std::vector<double> values, double q)
 Ages measure_frame_age(const Source& source, int seconds)
 {
     setenv("KANTREL_CAMERA_0", pipeline(source).c_str(), 1);
-    if (CAP_open(CAP_FORMAT_BGR24, source.width, source.height, 30.0) != 0) {
+    CaptureModule capture;
+    if (capture.open(CAP_FORMAT_BGR24, source.width, source.height, 30.0) != CaptureResult::opened) {
         std::fprintf(stderr, "the source did not open\n");
         std::exit(1);
     }
-    std::vector<std::uint8_t> frame(CAP_frame_size(0));
+    std::vector<std::uint8_t> frame(capture.frame_size(0));
     std::vector<double> ages_ms, grab_us;
-    sleep_ms(1000);
+    CLOCK_sleep_ms(1000);
     Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
         FrameInfo info{};
         Clock::time_point before = Clock::now();
-        if (CAP_grab(0, frame, &info) == 0) {
+        if (capture.grab(0, frame, &info) == CaptureGrab::ok) {
             Clock::time_point after = Clock::now();
             grab_us.push_back(std::chrono::duration<double, std::micro>(after - before).count());
             ages_ms.push_back(std::chrono::duration<double, std::milli>(before - info.arrived).count());
         }
-        sleep_ms(1);  // the camera thread's pace
+        CLOCK_sleep_ms(1);  // the camera thread's pace
     }
-    CAP_close();
+    capture.close();
     return {quantile(ages_ms, 0.5), quantile(ages_ms, 0.95), quantile(grab_us, 0.5), ages_ms.size()};
 }
 

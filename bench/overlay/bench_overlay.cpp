@@ -8,8 +8,7 @@
 //   taskset -c 0 build/bench/overlay/bench_overlay --benchmark_repetitions=15
 //   --benchmark_report_aggregates_only=true
 #include "core/config.hpp"
-#include "core/live_state.hpp"
-#include "core/viewer_outbox.hpp"
+#include "core/settings.hpp"
 #include "overlay/compositor.hpp"
 
 #include <atomic>
@@ -99,56 +98,70 @@ void free(void* block) { __libc_free(block); }
 
 namespace {
 
-void set_key(const char* name, const std::string& value)
-{
-    for (int i = 0; CFG_table[i].name != nullptr; ++i)
-        if (std::strcmp(CFG_table[i].name, name) == 0) {
-            CFG_table[i].value = value;
-            return;
-        }
-    std::fprintf(stderr, "no key %s\n", name);
-    std::exit(1);
-}
-
-const char* const METER_STEMS[SCREEN_METER_COUNT] = {"RPM",     "THROTTLE", "VEHICLE", "BOOST",
-                                                     "COOLANT", "INTAKEAIR", "BATTERY", "MAF",
-                                                     "AFR",     "FUEL"};
-
 // The demo layout with every meter a gauge, the gear, the lap timer, a
 // flipped camera picture and the viewer on, scaled to the screen size.
-void configure(int width, int height)
+OverlaySettings configure(int width, int height)
 {
-    CFG_clear();
-    if (!CFG_load(KANTREL_SOURCE_DIR "/config/demo.cfg"))
+    ConfigTable table;
+    if (!table.load(KANTREL_SOURCE_DIR "/config/demo.cfg"))
         std::exit(1);
-    set_key("SCREEN_SIZE_X", std::to_string(width));
-    set_key("SCREEN_SIZE_Y", std::to_string(height));
-    set_key("VIEWER_SIZE_X", "640");
-    set_key("VIEWER_SIZE_Y", "480");
-    set_key("VIEWER_FPS", "0");
-    set_key("CAMERA_0_FLIP", "3");
-    set_key("MISSION_USE", "1");
-    set_key("LAPTIME_USE", "1");
-    for (int i = 0; i < SCREEN_METER_COUNT; ++i) {
-        std::string stem = std::string("METER_") + METER_STEMS[i];
-        set_key((stem + "_USE").c_str(), "1");
-        set_key((stem + "_TYPE").c_str(), "1");
-        set_key((stem + "_CIRCLE_SIZE").c_str(), "45");
-        set_key((stem + "_CIRCLE_X").c_str(), std::to_string(60 + (i % 5) * 120));
-        set_key((stem + "_CIRCLE_Y").c_str(), std::to_string(60 + (i / 5) * 120));
+    std::string unknown_key;
+    OverlaySettings overlay = SETTINGS_read(table, unknown_key).overlay;
+    overlay.screen_width = width;
+    overlay.screen_height = height;
+    overlay.screen_width_real = width;
+    overlay.screen_height_real = height;
+    overlay.viewer_width = 640;
+    overlay.viewer_height = 480;
+    overlay.frame_interval_ms = 0;
+    overlay.camera_flip = 3;
+    overlay.gear_use = true;
+    overlay.lap_timer_use = true;
+    for (std::size_t i = 0; i < CHANNEL_COUNT; ++i) {
+        MeterSettings& meter = overlay.meters[i];
+        meter.use = true;
+        meter.gauge = true;
+        meter.size = 45;
+        meter.x = 60 + static_cast<int>(i % 5) * 120;
+        meter.y = 60 + static_cast<int>(i / 5) * 120;
     }
+    return overlay;
 }
 
-cv::Mat camera_picture;
+// The records a compositor reads and feeds: a random camera picture, live
+// statistics and the viewer on.
+struct FrameSource {
+    FrameSource()
+    {
+        camera_picture.create(480, 640, CV_8UC3);
+        cv::randu(camera_picture, 0, 255);
+        camera_frame.publish(&camera_picture);
+        statistics.reset();
+        viewer.set_enabled(true);
+    }
 
-void start_frame_source()
-{
-    camera_picture.create(480, 640, CV_8UC3);
-    cv::randu(camera_picture, 0, 255);
-    camera_frame.publish(&camera_picture);
-    STAT_reset();
-    viewer_enabled = true;
-}
+    cv::Mat camera_picture;
+    PictureSlot<cv::Mat> camera_frame;
+    PictureSlot<cv::Mat> screen_frame;
+    Statistics statistics;
+    LapTimer lap_timer;
+    ViewerOutbox viewer;
+};
+
+// A compositor set up on the source, with three frames behind it.
+struct Composing {
+    Composing(int width, int height)
+        : compositor(configure(width, height), {source.camera_frame, source.statistics, source.lap_timer},
+                     {source.screen_frame, source.viewer})
+    {
+        compositor.setup();
+        for (int warm_up = 0; warm_up < 3; ++warm_up)
+            compositor.frame();
+    }
+
+    FrameSource source;
+    Compositor compositor;
+};
 
 void report_allocations(benchmark::State& state, long before)
 {
@@ -158,29 +171,24 @@ void report_allocations(benchmark::State& state, long before)
 
 void BM_compose_frame(benchmark::State& state)
 {
-    configure(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    start_frame_source();
-    SCREEN_setup(screen_state);
-    for (int warm_up = 0; warm_up < 3; ++warm_up)
-        SCREEN_frame(screen_state);
+    Composing composing(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     long before = allocations;
     for (auto _ : state)
-        SCREEN_frame(screen_state);
+        composing.compositor.frame();
     report_allocations(state, before);
 }
 
 // The picture work alone: what every frame costs without any overlay.
 void BM_bare_frame(benchmark::State& state)
 {
-    configure(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    start_frame_source();
+    FrameSource source;
     cv::Mat screen(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)), CV_8UC3);
     cv::Mat viewer(480, 640, CV_8UC3);
     auto frame = [&] {
-        cv::resize(camera_picture, screen, screen.size(), 0, 0, cv::INTER_LINEAR);
+        cv::resize(source.camera_picture, screen, screen.size(), 0, 0, cv::INTER_LINEAR);
         cv::flip(screen, screen, -1);
         cv::resize(screen, viewer, viewer.size(), 0, 0, cv::INTER_LINEAR);
-        viewer_outbox.post(viewer);
+        source.viewer.post(viewer);
     };
     for (int warm_up = 0; warm_up < 3; ++warm_up)
         frame();
@@ -194,18 +202,14 @@ void BM_bare_frame(benchmark::State& state)
 // allocation's call stack examined (too slow to time).
 void BM_frame_allocation_sources(benchmark::State& state)
 {
-    configure(640, 480);
-    start_frame_source();
-    SCREEN_setup(screen_state);
-    for (int warm_up = 0; warm_up < 3; ++warm_up)
-        SCREEN_frame(screen_state);
+    Composing composing(640, 480);
     void* unwinder_loaded[1];
     backtrace(unwinder_loaded, 1);  // the first call loads the unwinder
     library_allocations = 0;
     our_allocations = 0;
     classify = true;
     for (auto _ : state)
-        SCREEN_frame(screen_state);
+        composing.compositor.frame();
     classify = false;
     double frames = static_cast<double>(state.iterations());
     state.counters["library_allocs_per_frame"] = static_cast<double>(library_allocations) / frames;

@@ -1,13 +1,8 @@
 #include "capture/camera.hpp"
 
-#include "capture/capture.hpp"
-#include "core/config.hpp"
-#include "core/live_state.hpp"
-#include "core/platform.hpp"
+#include "core/clock.hpp"
 
-#include <cstdio>
 #include <opencv2/core.hpp>
-#include <pthread.h>
 
 namespace {
 
@@ -18,65 +13,62 @@ constexpr double CAMERA_FPS = 30.0;
 // frames are copied as fast as they come.
 constexpr std::uint32_t PASS_SLEEP_MS = 1;
 
-// The thread's two pictures; camera_frame refers to one of them even after
-// the thread has ended, so they live as long as the program.
-PicturePair<cv::Mat> camera_images;
+}  // namespace
 
-// Black pictures of the camera size; false when the size is no picture size.
-bool create_images(int width, int height)
+Camera::Camera(CaptureModule& capture, int width, int height, int device, std::stop_token stop)
+    : width(width), height(height), device(device), capture_(capture),
+      open_result_(capture.open(CAP_FORMAT_BGR24, width, height, CAMERA_FPS, stop))
 {
+}
+
+Camera::~Camera() { capture_.close(); }
+
+CaptureGrab Camera::grab(cv::Mat& picture)
+{
+    if (picture.type() != CV_8UC3 || !picture.isContinuous() || picture.cols != width || picture.rows != height)
+        return CaptureGrab::no_frame;
+    return capture_.grab(device, std::span<std::uint8_t>(picture.data, picture.total() * picture.elemSize()));
+}
+
+CameraFeed::CameraFeed(const CameraSettings& settings, PictureSlot<cv::Mat>& camera_frame)
+    : settings_(settings), camera_frame_(camera_frame)
+{
+    // Black pictures of the camera size. Without pictures there is nothing
+    // to publish; the thread still runs until it is stopped, like one whose
+    // camera failed.
+    if (settings.width <= 0 || settings.height <= 0)
+        return;
     try {
-        for (cv::Mat& image : camera_images.images)
-            image = cv::Mat::zeros(height, width, CV_8UC3);
-        camera_images.next = 0;
-        return true;
+        for (cv::Mat& image : images_.images)
+            image = cv::Mat::zeros(settings.height, settings.width, CV_8UC3);
+        have_images_ = true;
     } catch (const cv::Exception&) {
-        return false;
     }
 }
 
-}  // namespace
-
-Camera::Camera(int width, int height, int device)
-    : width(width), height(height), device(device),
-      open_result_(CAP_open(CAP_FORMAT_BGR24, width, height, CAMERA_FPS))
+void CameraFeed::start()
 {
+    worker_.start(CAMERA_THREAD_NAME, [this](std::stop_token stop) { run(stop); });
 }
 
-Camera::~Camera() { CAP_close(); }
+void CameraFeed::stop() { worker_.stop(); }
 
-int Camera::grab(cv::Mat& picture)
+void CameraFeed::run(std::stop_token stop)
 {
-    if (picture.type() != CV_8UC3 || !picture.isContinuous() || picture.cols != width || picture.rows != height)
-        return CAP_GRAB_NO_FRAME;
-    return CAP_grab(device, std::span<std::uint8_t>(picture.data, picture.total() * picture.elemSize()));
-}
+    const Diagnostics& debug = settings_.debug;
+    debug.print(DEBUG_THREADS, "Running THREAD_camera()...\n");
+    Camera camera(capture_, settings_.width, settings_.height, settings_.device, stop);
 
-void THREAD_camera()
-{
-    pthread_setname_np(pthread_self(), CAMERA_THREAD_NAME);
-    if (CFG_integer("DEBUG") > 0)
-        std::fprintf(stderr, "Running THREAD_camera()...\n");
-    int width = CFG_integer("CAMERA_0_SIZE_X");
-    int height = CFG_integer("CAMERA_0_SIZE_Y");
-    // Without pictures there is nothing to publish; the thread still runs
-    // until it is stopped, like one whose camera failed.
-    bool have_images = width > 0 && height > 0 && create_images(width, height);
-
-    Camera camera(width, height, CFG_integer("CAMERA_0_DEVICE"));
-
-    std::uint32_t pass_end_ms = tick_ms();
-    if (!shutdown_started)
-        camera_running = true;
-    while (camera_running) {
-        if (have_images) {
-            camera.grab(camera_images.to_fill());
-            camera_frame.publish(&camera_images.to_fill());
-            camera_images.advance();
+    std::uint32_t pass_end_ms = CLOCK_tick_ms();
+    worker_.set_running(!stop.stop_requested());
+    while (!stop.stop_requested()) {
+        if (have_images_) {
+            camera.grab(images_.to_fill());
+            camera_frame_.publish(&images_.to_fill());
+            images_.advance();
         }
-        sleep_ms(PASS_SLEEP_MS);
-        if (CFG_integer("DEBUG") > 0)
-            std::fprintf(stderr, "THREAD_camera() : %dms\n", static_cast<int>(tick_ms() - pass_end_ms));
-        pass_end_ms = tick_ms();
+        worker_.sleep_ms(stop, PASS_SLEEP_MS);
+        debug.print(DEBUG_THREADS, "THREAD_camera() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
+        pass_end_ms = CLOCK_tick_ms();
     }
 }

@@ -1,42 +1,75 @@
-// The camera object and the camera thread, which keeps the newest camera
-// picture in camera_frame for the compositor.
+// The camera as a subsystem: the capture module of the video sources, and
+// the camera thread, which keeps the newest camera picture in camera_frame
+// for the compositor.
 #pragma once
 
-#include <opencv2/core/mat.hpp>
+#include "capture/capture.hpp"
+#include "core/picture_slot.hpp"
+#include "core/settings.hpp"
+#include "core/worker.hpp"
 
-// Wraps the capture module for one device: constructing it opens the module
-// (up to three attempts of about 3000 ms when a camera gives no frame),
-// destroying it closes the module. A camera that failed to open makes every
-// grab fail.
+#include <opencv2/core/mat.hpp>
+#include <stop_token>
+
+// Opens the capture module for one device while it lives: constructing it
+// opens the module (up to three attempts of about 3000 ms when a camera gives
+// no frame, ended early by a stop request), destroying it closes the module.
+// A camera that failed to open makes every grab fail.
 class Camera {
 public:
-    Camera(int width, int height, int device);
+    Camera(CaptureModule& capture, int width, int height, int device, std::stop_token stop = {});
     ~Camera();
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
 
     // Copies the device's newest frame into the picture's own pixels. The
     // picture must be a continuous width × height 8-bit 3-channel picture;
-    // any other is left untouched (result 2), as is the picture when the
-    // grab fails. Returns CAP_grab's result.
-    int grab(cv::Mat& picture);
+    // any other is left untouched (no_frame), as is the picture when the
+    // grab fails.
+    CaptureGrab grab(cv::Mat& picture);
 
-    int open_result() const { return open_result_; }
+    CaptureResult open_result() const { return open_result_; }
 
     const int width;
     const int height;
     const int device;
 
 private:
-    int open_result_;
+    CaptureModule& capture_;
+    CaptureResult open_result_;
 };
 
-// Thread entry: opens the camera of CAMERA_0_DEVICE at CAMERA_0_SIZE_X ×
-// CAMERA_0_SIZE_Y and publishes its pictures in camera_frame, two pictures
-// filled in turn, until camera_running is cleared; then closes the camera.
-// The pictures start black and outlive the thread (camera_frame refers to
-// the last one).
-void THREAD_camera();
+class CameraFeed {
+public:
+    CameraFeed(const CameraSettings& settings, PictureSlot<cv::Mat>& camera_frame);
+    CameraFeed(const CameraFeed&) = delete;
+    CameraFeed& operator=(const CameraFeed&) = delete;
+
+    // Starts the camera thread: it opens the camera of CAMERA_0_DEVICE at
+    // CAMERA_0_SIZE_X × CAMERA_0_SIZE_Y and publishes its pictures in
+    // camera_frame, two pictures filled in turn, until it is stopped; then
+    // it closes the camera. The pictures start black and outlive the thread
+    // (camera_frame refers to the last one).
+    void start();
+
+    // Ends the camera thread and waits for it.
+    void stop();
+
+    // The thread is in its loop.
+    bool running() const { return worker_.running(); }
+
+    const CaptureModule& capture() const { return capture_; }
+
+private:
+    void run(std::stop_token stop);
+
+    const CameraSettings settings_;
+    PictureSlot<cv::Mat>& camera_frame_;
+    PicturePair<cv::Mat> images_;
+    bool have_images_ = false;
+    CaptureModule capture_;
+    Worker worker_;  // last: the thread ends before the members above go
+};
 
 // The camera thread's name (as top -H shows it).
 inline constexpr const char* CAMERA_THREAD_NAME = "kantrel-camera";

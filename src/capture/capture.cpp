@@ -1,9 +1,8 @@
 #include "capture/capture.hpp"
 
-#include "core/live_state.hpp"
-
 #include <limits>
 #include <memory>
+#include <optional>
 #include <opencv2/videoio/registry.hpp>
 #include <vector>
 
@@ -24,25 +23,12 @@ constexpr int OPEN_ATTEMPTS = 3;
 // this counts as one that gave no frame.
 constexpr std::chrono::milliseconds OPENING_LIMIT{10000};
 
-// The first-frame wait looks at the shutdown flag this often, so the quit
-// key is not held up by a camera that never answers.
-constexpr std::chrono::milliseconds SHUTDOWN_CHECK{10};
-
 // A grabbing thread ends within one frame time of being asked; one that is
 // still busy after this (stuck in a source that never answers) is left to
 // end by itself.
 constexpr std::chrono::milliseconds GRABBER_STOP_WAIT{500};
 
 const char* const DEVICE_FOLDER = "/dev";
-
-struct CaptureModule {
-    bool opened = false;
-    int width = 0;
-    int height = 0;
-    std::vector<std::unique_ptr<Grabber>> grabbers;  // slot n is device n
-};
-
-CaptureModule cap;
 
 // Stops every grabber, all at once so their stops overlap.
 void release_grabbers(std::vector<std::unique_ptr<Grabber>>& grabbers)
@@ -55,146 +41,139 @@ void release_grabbers(std::vector<std::unique_ptr<Grabber>>& grabbers)
     grabbers.clear();
 }
 
-enum class FirstFrame { arrived, open_failed, timed_out, shutdown };
+enum class FirstFrame { arrived, open_failed, timed_out, stopped };
 
-FirstFrame wait_first_frame(const Grabber& grabber)
+FirstFrame wait_first_frame(const Grabber& grabber, std::stop_token stop)
 {
-    bool opened = false;
-    Clock::time_point limit = Clock::now() + OPENING_LIMIT;
-    for (;;) {
-        Clock::time_point now = Clock::now();
-        if (grabber.wait_first_frame(std::min(limit, now + SHUTDOWN_CHECK)))
-            return FirstFrame::arrived;
-        int outcome = grabber.open_outcome();
-        if (outcome != Grabber::OPEN_PENDING && outcome != 0)
-            return FirstFrame::open_failed;
-        if (outcome == 0 && !opened) {
-            // The first-frame limit counts from the moment the source is open.
-            opened = true;
-            limit = Clock::now() + FIRST_FRAME_LIMIT;
-            continue;
-        }
-        if (shutdown_started)
-            return FirstFrame::shutdown;
-        if (Clock::now() >= limit)
-            return FirstFrame::timed_out;
-    }
+    grabber.wait_opened(Clock::now() + OPENING_LIMIT, stop);
+    std::optional<CaptureResult> outcome = grabber.open_outcome();
+    if (outcome && *outcome != CaptureResult::opened)
+        return FirstFrame::open_failed;
+    if (stop.stop_requested())
+        return FirstFrame::stopped;
+    if (!outcome)
+        return FirstFrame::timed_out;  // still opening
+    // The first-frame limit counts from the moment the source is open.
+    if (grabber.wait_first_frame(Clock::now() + FIRST_FRAME_LIMIT, stop))
+        return FirstFrame::arrived;
+    return stop.stop_requested() ? FirstFrame::stopped : FirstFrame::timed_out;
 }
 
-// The sources to open: the named ones, or else the capture nodes. 0 or the
-// scan's failure.
-int find_sources(std::vector<CaptureSource>& sources)
+// The sources to open: the named ones, or else the capture nodes.
+CaptureResult find_sources(std::vector<CaptureSource>& sources)
 {
     sources = CAP_sources_from_environment();
     if (!sources.empty())
-        return 0;
+        return CaptureResult::opened;
     DeviceScan scan = CAP_scan_devices(DEVICE_FOLDER, CAP_query_v4l2_node);
-    if (scan.result != 0)
+    if (scan.result != CaptureResult::opened)
         return scan.result;
     if (!cv::videoio_registry::hasBackend(cv::CAP_V4L2))
-        return 2;
+        return CaptureResult::no_v4l2;
     sources = std::move(scan.devices);
-    return 0;
+    return CaptureResult::opened;
 }
 
-// One attempt: 0 with every grabber delivering, -1 when a first frame did
-// not come in time, or a failure number.
-int open_attempt(const std::vector<CaptureSource>& sources, int width, int height, double fps,
-                 std::vector<std::unique_ptr<Grabber>>& grabbers)
+// One attempt: opened with every grabber delivering, empty when a first
+// frame did not come in time, or the failure.
+std::optional<CaptureResult> open_attempt(const std::vector<CaptureSource>& sources, int width,
+                                          int height, double fps, std::stop_token stop,
+                                          std::vector<std::unique_ptr<Grabber>>& grabbers)
 {
     for (const CaptureSource& source : sources) {
-        auto grabber = std::make_unique<Grabber>(GrabberSettings{source, width, height, fps});
-        int started = grabber->start();
-        if (started != 0)
+        GrabberSettings settings{source, width, height, fps, static_cast<int>(grabbers.size())};
+        auto grabber = std::make_unique<Grabber>(settings);
+        CaptureResult started = grabber->start();
+        if (started != CaptureResult::opened)
             return started;
         grabbers.push_back(std::move(grabber));
     }
     for (const auto& grabber : grabbers) {
-        switch (wait_first_frame(*grabber)) {
+        switch (wait_first_frame(*grabber, stop)) {
         case FirstFrame::arrived:
             break;
         case FirstFrame::open_failed:
-            return grabber->open_outcome();
-        case FirstFrame::shutdown:
-            return 20;
+            return *grabber->open_outcome();
+        case FirstFrame::stopped:
+            return CaptureResult::no_first_frame;
         case FirstFrame::timed_out:
-            return -1;
+            return std::nullopt;
         }
     }
-    return 0;
+    return CaptureResult::opened;
 }
 
 }  // namespace
 
-int CAP_open(std::uint32_t pixel_format, int width, int height, double fps)
+CaptureResult CaptureModule::open(std::uint32_t pixel_format, int width, int height, double fps,
+                                  std::stop_token stop)
 {
-    if (cap.opened)
-        return 1;
+    if (opened_)
+        return CaptureResult::already_open;
     std::vector<CaptureSource> sources;
-    int found = find_sources(sources);
-    if (found != 0)
+    CaptureResult found = find_sources(sources);
+    if (found != CaptureResult::opened)
         return found;
     if (pixel_format != CAP_FORMAT_BGR24)
-        return 13;
+        return CaptureResult::format_refused;
     if (width <= 0 || height <= 0)
-        return 11;
-    // CAP_frame_size reports a frame's bytes as an int.
+        return CaptureResult::size_refused;
+    // frame_size reports a frame's bytes as an int.
     if (static_cast<std::int64_t>(width) * height * 3 > std::numeric_limits<int>::max())
-        return 12;
+        return CaptureResult::no_memory;
 
     for (int attempt = 1;; ++attempt) {
         std::vector<std::unique_ptr<Grabber>> grabbers;
-        int result = open_attempt(sources, width, height, fps, grabbers);
-        if (result == 0) {
-            cap.opened = true;
-            cap.width = width;
-            cap.height = height;
-            cap.grabbers = std::move(grabbers);
-            return 0;
+        std::optional<CaptureResult> result = open_attempt(sources, width, height, fps, stop, grabbers);
+        if (result == CaptureResult::opened) {
+            opened_ = true;
+            width_ = width;
+            height_ = height;
+            grabbers_ = std::move(grabbers);
+            return CaptureResult::opened;
         }
         release_grabbers(grabbers);
-        if (result != -1)
-            return result;
-        if (attempt == OPEN_ATTEMPTS || shutdown_started)
-            return 20;
+        if (result)
+            return *result;
+        if (attempt == OPEN_ATTEMPTS || stop.stop_requested())
+            return CaptureResult::no_first_frame;
     }
 }
 
-int CAP_check(int index)
+CaptureCheck CaptureModule::check(int index) const
 {
-    if (!cap.opened)
-        return CAP_CHECK_CLOSED;
-    if (index < 0 || index >= static_cast<int>(cap.grabbers.size()))
-        return CAP_CHECK_NO_DEVICE;
-    return CAP_CHECK_OK;
+    if (!opened_)
+        return CaptureCheck::closed;
+    if (index < 0 || index >= static_cast<int>(grabbers_.size()))
+        return CaptureCheck::no_device;
+    return CaptureCheck::ok;
 }
 
-int CAP_frame_size(int index)
+int CaptureModule::frame_size(int index) const
 {
-    if (CAP_check(index) != CAP_CHECK_OK)
+    if (check(index) != CaptureCheck::ok)
         return 0;
-    return cap.width * cap.height * 3;
+    return width_ * height_ * 3;
 }
 
-int CAP_grab(int index, std::span<std::uint8_t> destination, FrameInfo* info)
+CaptureGrab CaptureModule::grab(int index, std::span<std::uint8_t> destination, FrameInfo* info) const
 {
-    if (CAP_check(index) != CAP_CHECK_OK)
-        return CAP_GRAB_CHECK_FAILED;
-    if (!cap.grabbers[index]->copy_newest(destination, info))
-        return CAP_GRAB_NO_FRAME;
-    return CAP_GRAB_OK;
+    if (check(index) != CaptureCheck::ok)
+        return CaptureGrab::check_failed;
+    if (!grabbers_[index]->copy_newest(destination, info))
+        return CaptureGrab::no_frame;
+    return CaptureGrab::ok;
 }
 
-int CAP_close()
+CaptureClose CaptureModule::close()
 {
-    if (!cap.opened)
-        return CAP_CLOSE_NOT_OPEN;
-    release_grabbers(cap.grabbers);
-    cap = CaptureModule{};
-    return CAP_CLOSE_OK;
+    if (!opened_)
+        return CaptureClose::not_open;
+    release_grabbers(grabbers_);
+    opened_ = false;
+    width_ = 0;
+    height_ = 0;
+    return CaptureClose::ok;
 }
 
-int CAP_count()
-{
-    return cap.opened ? static_cast<int>(cap.grabbers.size()) : 0;
-}
+int CaptureModule::count() const { return opened_ ? static_cast<int>(grabbers_.size()) : 0; }

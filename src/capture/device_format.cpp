@@ -19,7 +19,7 @@ void ask_size_and_rate(cv::VideoCapture& capture, const GrabberSettings& setting
 
 }  // namespace
 
-int CAP_configure_device(cv::VideoCapture& capture, const GrabberSettings& settings)
+CaptureResult CAP_configure_device(cv::VideoCapture& capture, const GrabberSettings& settings)
 {
     ask_size_and_rate(capture, settings);
     bool full_rate = capture.get(cv::CAP_PROP_FPS) + 0.5 >= settings.fps;
@@ -28,12 +28,12 @@ int CAP_configure_device(cv::VideoCapture& capture, const GrabberSettings& setti
         ask_size_and_rate(capture, settings);
     }
     if (capture.get(cv::CAP_PROP_FRAME_WIDTH) <= 0 || capture.get(cv::CAP_PROP_FRAME_HEIGHT) <= 0)
-        return 10;
+        return CaptureResult::no_picture_size;
     // A node named in the environment may give another size: its frames are
     // resized like those of any other named source.
     if (settings.source.kind == SourceKind::scanned_device &&
         !has_size(capture, settings.width, settings.height))
-        return 11;
-    return 0;
+        return CaptureResult::size_refused;
+    return CaptureResult::opened;
 }
 

@@ -2,13 +2,15 @@
 
 #include "capture/device_format.hpp"
 
+#include "core/worker.hpp"
+
 #include <condition_variable>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <pthread.h>
 #include <system_error>
 
 namespace {
@@ -36,10 +38,9 @@ struct GrabberShared {
     const GrabberSettings settings;
 
     mutable std::mutex lock;
-    mutable std::condition_variable changed;  // a frame, the open outcome, the stop request or the end
-    bool stop = false;
+    mutable std::condition_variable_any changed;  // a frame, the open outcome or the end
     bool ended = false;
-    int open_outcome = Grabber::OPEN_PENDING;
+    std::optional<CaptureResult> open_outcome;  // empty while the first opening runs
     cv::Mat newest;  // the frame handed out, swapped with back
     FrameInfo newest_info{0, {}};
 
@@ -48,16 +49,11 @@ struct GrabberShared {
     cv::Mat converted;  // a frame with other channels, before resizing
 
     // Sleeps until the deadline or a stop request; true when stopping.
-    bool sleep_until(Clock::time_point deadline)
+    bool sleep_until(Clock::time_point deadline, std::stop_token stop)
     {
         std::unique_lock guard(lock);
-        return changed.wait_until(guard, deadline, [this] { return stop; });
-    }
-
-    bool stopping() const
-    {
-        std::lock_guard guard(lock);
-        return stop;
+        changed.wait_until(guard, stop, deadline, [] { return false; });
+        return stop.stop_requested();
     }
 };
 
@@ -76,8 +72,8 @@ bool is_device(SourceKind kind)
     return kind == SourceKind::scanned_device || kind == SourceKind::device_path;
 }
 
-// Opens the source: 0, 7 (not opened), 10 or 11.
-int open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
+// Opens the source: opened, open_failed, no_picture_size or size_refused.
+CaptureResult open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
 {
     const CaptureSource& source = settings.source;
     try {
@@ -101,18 +97,18 @@ int open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
         }
         if (!opened || !capture.isOpened()) {
             release_quietly(capture);
-            return 7;
+            return CaptureResult::open_failed;
         }
         if (is_device(source.kind)) {
-            int configured = CAP_configure_device(capture, settings);
-            if (configured != 0)
+            CaptureResult configured = CAP_configure_device(capture, settings);
+            if (configured != CaptureResult::opened)
                 release_quietly(capture);
             return configured;
         }
-        return 0;
+        return CaptureResult::opened;
     } catch (const cv::Exception&) {
         release_quietly(capture);
-        return 7;
+        return CaptureResult::open_failed;
     }
 }
 
@@ -186,7 +182,7 @@ void publish_frame(GrabberShared& shared)
     shared.changed.notify_all();
 }
 
-void report_open(GrabberShared& shared, int outcome)
+void report_open(GrabberShared& shared, CaptureResult outcome)
 {
     {
         std::lock_guard guard(shared.lock);
@@ -195,7 +191,7 @@ void report_open(GrabberShared& shared, int outcome)
     shared.changed.notify_all();
 }
 
-void grab_frames(GrabberShared& shared)
+void grab_frames(GrabberShared& shared, std::stop_token stop)
 {
     const GrabberSettings& settings = shared.settings;
     const bool paced = settings.source.kind == SourceKind::video_file;
@@ -203,19 +199,19 @@ void grab_frames(GrabberShared& shared)
     cv::Mat raw;
     FilePacer pacer;
 
-    int outcome = open_source(capture, settings);
+    CaptureResult outcome = open_source(capture, settings);
     report_open(shared, outcome);
-    if (outcome != 0)
+    if (outcome != CaptureResult::opened)
         return;
     pacer.start(capture, settings.fps);
 
     bool read_since_open = false;
     Clock::time_point reopen_due{};
-    while (!shared.stopping()) {
+    while (!stop.stop_requested()) {
         if (!capture.isOpened()) {
-            if (shared.sleep_until(reopen_due))
+            if (shared.sleep_until(reopen_due, stop))
                 break;
-            if (open_source(capture, settings) != 0) {
+            if (open_source(capture, settings) != CaptureResult::opened) {
                 reopen_due = Clock::now() + REOPEN_INTERVAL;
                 continue;
             }
@@ -239,7 +235,7 @@ void grab_frames(GrabberShared& shared)
         read_since_open = true;
         if (make_bgr(raw, shared.converted, shared.back))
             publish_frame(shared);
-        if (paced && shared.sleep_until(pacer.next_due()))
+        if (paced && shared.sleep_until(pacer.next_due(), stop))
             break;
     }
     release_quietly(capture);
@@ -265,21 +261,22 @@ Grabber::~Grabber()
         thread_.detach();  // the thread holds its own share of the state
 }
 
-int Grabber::start()
+CaptureResult Grabber::start()
 {
     try {
         shared_->newest = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
         shared_->back = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
     } catch (const cv::Exception&) {
-        return 12;
+        return CaptureResult::no_memory;
     } catch (const std::bad_alloc&) {
-        return 12;
+        return CaptureResult::no_memory;
     }
     try {
-        thread_ = std::thread([shared = shared_] {
+        thread_ = std::jthread([shared = shared_](std::stop_token stop) {
             // Named so that top -H and the benchmark can tell it apart.
-            pthread_setname_np(pthread_self(), GRABBER_THREAD_NAME);
-            grab_frames(*shared);
+            std::string name = GRABBER_THREAD_NAME + std::to_string(shared->settings.index);
+            WORKER_name(name.c_str());
+            grab_frames(*shared, stop);
             {
                 std::lock_guard guard(shared->lock);
                 shared->ended = true;
@@ -287,23 +284,31 @@ int Grabber::start()
             shared->changed.notify_all();
         });
     } catch (const std::system_error&) {
-        return 19;
+        return CaptureResult::stream_failed;
     }
-    return 0;
+    return CaptureResult::opened;
 }
 
-int Grabber::open_outcome() const
+std::optional<CaptureResult> Grabber::open_outcome() const
 {
     std::lock_guard guard(shared_->lock);
     return shared_->open_outcome;
 }
 
-bool Grabber::wait_first_frame(Clock::time_point deadline) const
+void Grabber::wait_opened(Clock::time_point deadline, std::stop_token stop) const
 {
     std::unique_lock guard(shared_->lock);
-    shared_->changed.wait_until(guard, deadline, [this] {
-        return shared_->newest_info.sequence > 0 ||
-               (shared_->open_outcome != OPEN_PENDING && shared_->open_outcome != 0) || shared_->ended;
+    shared_->changed.wait_until(guard, stop, deadline,
+                                [this] { return shared_->open_outcome.has_value() || shared_->ended; });
+}
+
+bool Grabber::wait_first_frame(Clock::time_point deadline, std::stop_token stop) const
+{
+    std::unique_lock guard(shared_->lock);
+    shared_->changed.wait_until(guard, stop, deadline, [this] {
+        const auto& outcome = shared_->open_outcome;
+        return shared_->newest_info.sequence > 0 || (outcome && *outcome != CaptureResult::opened) ||
+               shared_->ended;
     });
     return shared_->newest_info.sequence > 0;
 }
@@ -323,11 +328,8 @@ bool Grabber::copy_newest(std::span<std::uint8_t> destination, FrameInfo* info) 
 
 void Grabber::request_stop()
 {
-    {
-        std::lock_guard guard(shared_->lock);
-        shared_->stop = true;
-    }
-    shared_->changed.notify_all();
+    // The grabbing thread's sleeps wait on its stop token, which wakes them.
+    thread_.request_stop();
 }
 
 bool Grabber::wait_ended(Clock::time_point deadline)

@@ -5,15 +5,19 @@
 // itself; until then the newest frame stays the last one read.
 #pragma once
 
+#include "capture/capture_result.hpp"
 #include "capture/sources.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <thread>
 
-// The name of every grabbing thread (as top -H shows it).
+// The grabbing threads' names begin with this, followed by the device
+// number (as top -H shows them: kantrel-grab0, kantrel-grab1, ...).
 inline constexpr const char* GRABBER_THREAD_NAME = "kantrel-grab";
 
 struct GrabberSettings {
@@ -21,6 +25,7 @@ struct GrabberSettings {
     int width;
     int height;
     double fps;
+    int index = 0;  // the device number
 };
 
 // The newest frame's place in the stream.
@@ -33,9 +38,6 @@ struct GrabberShared;
 
 class Grabber {
 public:
-    // Outcome of the first opening of the source.
-    static constexpr int OPEN_PENDING = -1;
-
     explicit Grabber(const GrabberSettings& settings);
     // Stops the thread; one that is stuck inside the image library (a source
     // that never answers) is left to end by itself.
@@ -43,18 +45,23 @@ public:
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;
 
-    // Allocates the frame buffers and starts the thread: 0, 12 when the
-    // buffers cannot be allocated, 19 when the thread cannot be started.
-    int start();
+    // Allocates the frame buffers and starts the thread: opened, no_memory
+    // when the buffers cannot be allocated, stream_failed when the thread
+    // cannot be started.
+    CaptureResult start();
 
-    // OPEN_PENDING while the first opening runs, then 0, or the capture
-    // module's result for the failure (7 not opened, 10 no picture size,
-    // 11 size refused).
-    int open_outcome() const;
+    // Empty while the first opening runs, then opened, or what went wrong
+    // (open_failed, no_picture_size, size_refused).
+    std::optional<CaptureResult> open_outcome() const;
 
-    // Waits until a first frame has arrived, the first opening has failed
-    // or the deadline has passed; true when a frame is there.
-    bool wait_first_frame(std::chrono::steady_clock::time_point deadline) const;
+    // Waits until the first opening has come to an outcome, the deadline
+    // has passed or a stop is requested.
+    void wait_opened(std::chrono::steady_clock::time_point deadline, std::stop_token stop) const;
+
+    // Waits until a first frame has arrived, the first opening has failed,
+    // the deadline has passed or a stop is requested; true when a frame is
+    // there.
+    bool wait_first_frame(std::chrono::steady_clock::time_point deadline, std::stop_token stop) const;
 
     // Copies the newest frame (width × height × 3 bytes, rows top-down)
     // under the frame lock. False, with nothing written, when there is no
@@ -67,5 +74,5 @@ public:
 
 private:
     std::shared_ptr<GrabberShared> shared_;
-    std::thread thread_;
+    std::jthread thread_;
 };

@@ -54,7 +54,7 @@ DeviceScan CAP_scan_devices(const std::string& folder, NodeQuery query)
     std::error_code error;
     std::filesystem::directory_iterator listing(folder, error);
     if (error)
-        return {4, {}};
+        return {CaptureResult::folder_unreadable, {}};
     for (const auto& entry : listing) {
         std::string name = entry.path().filename().string();
         int number = video_node_number(name);
@@ -62,10 +62,10 @@ DeviceScan CAP_scan_devices(const std::string& folder, NodeQuery query)
             nodes.emplace_back(number, entry.path().string());
     }
     if (nodes.empty())
-        return {5, {}};
+        return {CaptureResult::no_device, {}};
     std::sort(nodes.begin(), nodes.end());
 
-    DeviceScan scan{0, {}};
+    DeviceScan scan{CaptureResult::opened, {}};
     for (const auto& [number, path] : nodes) {
         if (static_cast<int>(scan.devices.size()) == CAP_MAX_DEVICES)
             break;
@@ -74,14 +74,14 @@ DeviceScan CAP_scan_devices(const std::string& folder, NodeQuery query)
             scan.devices.push_back({SourceKind::scanned_device, path});
             break;
         case NodeKind::failed:
-            return {6, {}};
+            return {CaptureResult::query_failed, {}};
         case NodeKind::not_capture:
         case NodeKind::gone:
             break;
         }
     }
     if (scan.devices.empty())
-        scan.result = 8;
+        scan.result = CaptureResult::no_usable_device;
     return scan;
 }
 

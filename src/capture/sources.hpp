@@ -3,6 +3,8 @@
 // which replace the node scan when the first of them is set.
 #pragma once
 
+#include "capture/capture_result.hpp"
+
 #include <string>
 #include <vector>
 
@@ -36,14 +38,15 @@ using NodeQuery = NodeKind (*)(const std::string& path);
 NodeKind CAP_query_v4l2_node(const std::string& path);
 
 struct DeviceScan {
-    int result;  // 0, or the capture module's result number for what went wrong
+    CaptureResult result;  // opened, or what went wrong
     std::vector<CaptureSource> devices;
 };
 
 // Lists the nodes named video<N> in the folder in numeric order (video2
 // before video10), asks each what it is and keeps the first eight capture
-// nodes. Results: 4 folder unreadable, 5 no video node at all, 6 a node
-// could not be asked, 8 video nodes but none that captures.
+// nodes. Results: folder_unreadable, no_device (no video node at all),
+// query_failed (a node could not be asked), no_usable_device (video nodes
+// but none that captures).
 DeviceScan CAP_scan_devices(const std::string& folder, NodeQuery query);
 
 // KANTREL_CAMERA_0, _1, ... up to the first one that is unset or empty.

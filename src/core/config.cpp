@@ -1,6 +1,6 @@
 #include "core/config.hpp"
 
-#include "core/exit.hpp"
+#include "core/version.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -10,48 +10,6 @@
 #include <locale.h>
 #include <memory>
 #include <new>
-
-#define METER_KEYS(X)                                                               \
-    {"METER_" X "_USE", {}}, {"METER_" X "_TYPE", {}}, {"METER_" X "_CIRCLE_SIZE", {}}, \
-        {"METER_" X "_CIRCLE_FONT", {}}, {"METER_" X "_CIRCLE_X", {}},                \
-        {"METER_" X "_CIRCLE_Y", {}}
-#define CAMERA_KEYS(N)                                                               \
-    {"CAMERA_" N "_DEVICE", {}}, {"CAMERA_" N "_SIZE_X", {}}, {"CAMERA_" N "_SIZE_Y", {}}, \
-        {"CAMERA_" N "_FLIP", {}}
-
-CFG_entry CFG_table[CFG_KEY_COUNT + 1] = {
-    {"ECU_USE", {}}, {"ECU_PORT", {}}, {"ECU_LOG", {}},
-    {"MISSION_USE", {}}, {"MISSION_FONT", {}}, {"MISSION_X", {}}, {"MISSION_Y", {}},
-    {"MISSION_TIRE_WIDTH", {}}, {"MISSION_TIRE_FLAT", {}}, {"MISSION_TIRE_INCH", {}},
-    {"MISSION_FIRST", {}}, {"MISSION_SECOND", {}}, {"MISSION_THIRD", {}},
-    {"MISSION_FOURTH", {}}, {"MISSION_FIFTH", {}}, {"MISSION_SIXTH", {}},
-    {"MISSION_FINAL_GEAR_RATIO", {}},
-    METER_KEYS("RPM"), METER_KEYS("THROTTLE"), METER_KEYS("VEHICLE"), METER_KEYS("BOOST"),
-    METER_KEYS("COOLANT"), METER_KEYS("INTAKEAIR"), METER_KEYS("BATTERY"), METER_KEYS("MAF"),
-    METER_KEYS("AFR"), METER_KEYS("FUEL"),
-    {"METER_FONT_RED", {}}, {"METER_FONT_GREEN", {}}, {"METER_FONT_BLUE", {}},
-    {"METER_FONT_EDGE_RED", {}}, {"METER_FONT_EDGE_GREEN", {}}, {"METER_FONT_EDGE_BLUE", {}},
-    {"METER_CIRCLE_RED", {}}, {"METER_CIRCLE_GREEN", {}}, {"METER_CIRCLE_BLUE", {}},
-    {"METER_CIRCLE_EDGE_RED", {}}, {"METER_CIRCLE_EDGE_GREEN", {}}, {"METER_CIRCLE_EDGE_BLUE", {}},
-    {"METER_CIRCLE_MIN_RED", {}}, {"METER_CIRCLE_MIN_GREEN", {}}, {"METER_CIRCLE_MIN_BLUE", {}},
-    {"METER_CIRCLE_MAX_RED", {}}, {"METER_CIRCLE_MAX_GREEN", {}}, {"METER_CIRCLE_MAX_BLUE", {}},
-    {"METER_CIRCLE_VALUE_RED", {}}, {"METER_CIRCLE_VALUE_GREEN", {}}, {"METER_CIRCLE_VALUE_BLUE", {}},
-    {"LAPTIME_USE", {}}, {"LAPTIME_TOTAL_FONT", {}}, {"LAPTIME_TOTAL_X", {}},
-    {"LAPTIME_TOTAL_Y", {}}, {"LAPTIME_LAP_FONT", {}}, {"LAPTIME_LAP_X", {}},
-    {"LAPTIME_LAP_Y", {}},
-    {"SCREEN_SIZE_X", {}}, {"SCREEN_SIZE_Y", {}},
-    {"VIEWER_USE", {}}, {"VIEWER_FPS", {}}, {"VIEWER_SIZE_X", {}}, {"VIEWER_SIZE_Y", {}},
-    {"CAMERA_USE", {}}, CAMERA_KEYS("0"), CAMERA_KEYS("1"), CAMERA_KEYS("2"), CAMERA_KEYS("3"),
-    {"RECORD_USE", {}}, {"RECORD_CODEC", {}}, {"RECORD_SIZE_X", {}}, {"RECORD_SIZE_Y", {}},
-    {"RECORD_FPS", {}}, {"RECORD_0_USE", {}},
-    {"MIC_USE", {}}, {"MIC_CODEC", {}}, {"MIC_SAMPLING", {}}, {"MIC_BITRATE", {}},
-    {"MIC_CHANNEL", {}},
-    {"DEBUG", {}}, {"VERSION", {}},
-    {nullptr, {}},
-};
-
-#undef METER_KEYS
-#undef CAMERA_KEYS
 
 namespace {
 
@@ -90,13 +48,23 @@ bool CFG_is_comment(const std::string& line) { return line.find(';') != std::str
 
 bool CFG_is_assignment(const std::string& line) { return line.find('=') != std::string::npos; }
 
+// The first key whose name begins the line; no name is a prefix of another,
+// so at most one can.
 int CFG_find_key(const std::string& line)
 {
-    for (int i = 0; CFG_table[i].name != nullptr; ++i) {
-        const char* name = CFG_table[i].name;
-        if (line.compare(0, std::strlen(name), name) == 0)
-            return i;
-    }
+    const auto& names = CFG_key_names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (line.compare(0, names[i].size(), names[i]) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int key_index(std::string_view name)
+{
+    const auto& names = CFG_key_names();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -124,7 +92,9 @@ std::optional<std::string> CFG_getvalue(const char* line)
     }
 }
 
-int CFG_load(const char* path)
+ConfigTable::ConfigTable() : values_(CFG_key_names().size()) {}
+
+int ConfigTable::load(const char* path)
 {
     if (path == nullptr)
         return 0;
@@ -154,43 +124,49 @@ int CFG_load(const char* path)
             std::fprintf(stderr, "Can't define : line %d\n%s\n", line_number, line.c_str());
             return 0;
         }
-        if (CFG_table[key].value) {
+        if (values_[key]) {
             std::fprintf(stderr, "Multiplex definition : line %d\n%s\n", line_number,
                          line.c_str());
             return 0;
         }
         CFG_strip_blanks(line);
-        CFG_table[key].value = CFG_getvalue(line.c_str());
+        values_[key] = CFG_getvalue(line.c_str());
     }
 
     int missing = 0;
-    for (int i = 0; CFG_table[i].name != nullptr; ++i) {
-        if (!CFG_table[i].value) {
-            std::fprintf(stderr, "The value is not defined : %s\n", CFG_table[i].name);
+    const auto& names = CFG_key_names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!values_[i]) {
+            std::fprintf(stderr, "The value is not defined : %s\n", names[i].c_str());
             ++missing;
         }
     }
     return missing == 0 ? 1 : 0;
 }
 
-bool CFG_check_version()
+bool ConfigTable::check_version() const
 {
-    if (std::strcmp(CFG_value("VERSION"), "1.3.0") == 0)
+    const std::string* version = value("VERSION");
+    if (version != nullptr && *version == VERSION_CONFIG)
         return true;
     std::printf("Value error of configuration file : VERSION\n");
     return false;
 }
 
-const char* CFG_value(const char* name)
+const std::string* ConfigTable::value(std::string_view name) const
 {
-    for (int i = 0; CFG_table[i].name != nullptr; ++i) {
-        if (std::strcmp(CFG_table[i].name, name) == 0) {
-            const auto& value = CFG_table[i].value;
-            return value ? value->c_str() : nullptr;
-        }
-    }
-    std::printf("CFG_value() : Can't find %s\n", name);
-    exit_now(1);
+    int key = key_index(name);
+    if (key < 0 || !values_[key])
+        return nullptr;
+    return &*values_[key];
+}
+
+bool ConfigTable::is_key(std::string_view name) const { return key_index(name) >= 0; }
+
+void ConfigTable::clear()
+{
+    for (auto& value : values_)
+        value.reset();
 }
 
 int CFG_to_integer(const char* text)
@@ -226,14 +202,4 @@ double CFG_to_real(const char* text)
     // comma; configuration files always use the point.
     static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     return strtod_l(text, nullptr, c_locale);
-}
-
-int CFG_integer(const char* name) { return CFG_to_integer(CFG_value(name)); }
-
-double CFG_real(const char* name) { return CFG_to_real(CFG_value(name)); }
-
-void CFG_clear()
-{
-    for (int i = 0; CFG_table[i].name != nullptr; ++i)
-        CFG_table[i].value.reset();
 }

@@ -1,35 +1,44 @@
-// The configuration file: a fixed table of 141 keys, every one required,
-// loaded once on the main thread and read-only afterwards, so every thread
-// may look values up without a lock.
+// The configuration file: a fixed table of 141 keys (config_keys.hpp), every
+// one required, loaded once on the main thread. The loader only reads and
+// reports; what the values mean is read from it once, into the typed
+// settings (settings.hpp), before any other thread starts.
 #pragma once
+
+#include "core/config_keys.hpp"
 
 #include <optional>
 #include <string>
-
-struct CFG_entry {
-    const char* name;                  // null ends the table
-    std::optional<std::string> value;  // empty until the loader defines it
-};
-
-constexpr int CFG_KEY_COUNT = 141;
-
-// 141 rows in the documented order, then one row whose name is null.
-extern CFG_entry CFG_table[CFG_KEY_COUNT + 1];
+#include <string_view>
+#include <vector>
 
 // Longest line the loader accepts, without its line break.
 constexpr int CFG_LINE_MAX = 255;
 
-// Loads the file at path into the table. 1 when every key was defined exactly
-// once, otherwise 0 after printing the reason on standard error.
-int CFG_load(const char* path);
+class ConfigTable {
+public:
+    ConfigTable();
 
-// True when VERSION is exactly "1.3.0"; otherwise prints the version error on
-// standard output.
-bool CFG_check_version();
+    // Loads the file at path. 1 when every key was defined exactly once,
+    // otherwise 0 after printing the reason on standard error.
+    int load(const char* path);
 
-// The value text of a key. A name that is not a key is a programming error:
-// the lookup error goes to standard output and the program ends with status 1.
-const char* CFG_value(const char* name);
+    // True when VERSION is exactly "1.3.0"; otherwise prints the version
+    // error on standard output.
+    bool check_version() const;
+
+    // The value text of a key; null when the name is no key or the key is
+    // not defined.
+    const std::string* value(std::string_view name) const;
+
+    // Whether the name is one of the keys.
+    bool is_key(std::string_view name) const;
+
+    // Forgets every value.
+    void clear();
+
+private:
+    std::vector<std::optional<std::string>> values_;  // one per key, in table order
+};
 
 // The copy of the text after the first '=' of the line; empty on allocation
 // failure, reported perror-style.
@@ -42,9 +51,3 @@ std::optional<std::string> CFG_getvalue(const char* line);
 // with '.' as the decimal point, whatever the process locale says.
 int CFG_to_integer(const char* text);
 double CFG_to_real(const char* text);
-
-int CFG_integer(const char* name);
-double CFG_real(const char* name);
-
-// Forgets every value, for tests that load several files in one process.
-void CFG_clear();

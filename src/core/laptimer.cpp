@@ -1,48 +1,40 @@
 #include "core/laptimer.hpp"
 
-std::atomic<bool> laptime_running{false};
-std::atomic<std::uint32_t> laptime_start{0};
-std::atomic<std::uint32_t> laptime_now{0};
-std::atomic<std::uint32_t> laptime_lap_start{0};
-std::atomic<std::uint32_t> laptime_last_lap{0};
-
-void LAPTIME_clear()
+void LapTimer::clear()
 {
-    laptime_running = false;
-    laptime_start = 0;
-    laptime_now = 0;
-    laptime_lap_start = 0;
-    laptime_last_lap = 0;
+    running_ = false;
+    start_ = 0;
+    now_ = 0;
+    lap_start_ = 0;
+    last_lap_ = 0;
 }
 
-void LAPTIME_start_stop(std::uint32_t tick)
+void LapTimer::start_stop(std::uint32_t tick)
 {
-    if (laptime_running) {
-        laptime_running = false;
-        laptime_now = tick;
+    if (running_) {
+        running_ = false;
+        now_ = tick;
         return;
     }
     // The total reads 0 from the first frame on, not the difference to a
     // tick left over from an earlier run.
-    laptime_now = tick;
-    laptime_start = tick;
-    laptime_lap_start = tick;
-    laptime_last_lap = 0;
-    laptime_running = true;
+    now_ = tick;
+    start_ = tick;
+    lap_start_ = tick;
+    last_lap_ = 0;
+    running_ = true;
 }
 
-void LAPTIME_lap(std::uint32_t tick)
+void LapTimer::lap(std::uint32_t tick)
 {
-    if (!laptime_running)
+    if (!running_)
         return;
-    laptime_last_lap = tick - laptime_lap_start;
-    laptime_lap_start = tick;
+    last_lap_ = tick - lap_start_;
+    lap_start_ = tick;
 }
 
-void LAPTIME_update(std::uint32_t tick)
+void LapTimer::update(std::uint32_t tick)
 {
-    if (laptime_running)
-        laptime_now = tick;
+    if (running_)
+        now_ = tick;
 }
-
-std::uint32_t LAPTIME_total_ms() { return laptime_now - laptime_start; }

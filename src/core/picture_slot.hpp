@@ -6,9 +6,9 @@
 // picture is ever written while a reader holds it.
 #pragma once
 
-#include "core/platform.hpp"
-
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 template <class Picture>
 class PictureSlot {
@@ -24,8 +24,13 @@ public:
         }
         ~Lease()
         {
-            std::lock_guard lock(slot_.mutex_);
-            --slot_.readers_;
+            bool last = false;
+            {
+                std::lock_guard lock(slot_.mutex_);
+                last = --slot_.readers_ == 0;
+            }
+            if (last)
+                slot_.changed_.notify_all();
         }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -43,20 +48,24 @@ public:
 
     Lease read() { return Lease(*this); }
 
-    // Waits, in steps of one millisecond, until no reader is registered, then
-    // makes the slot refer to the picture.
+    // Waits until no reader is registered (readers hold a picture for one
+    // resize), then makes the slot refer to the picture.
     void publish(const Picture* picture)
     {
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (readers_ == 0) {
-                    picture_ = picture;
-                    return;
-                }
-            }
-            sleep_ms(PUBLISH_RETRY_MS);
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return readers_ == 0; });
+            picture_ = picture;
         }
+        changed_.notify_all();
+    }
+
+    // Waits until a picture has been published. False when a stop was
+    // requested first.
+    bool wait_published(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait(lock, stop, [this] { return picture_ != nullptr; });
     }
 
     bool empty() const
@@ -72,10 +81,10 @@ public:
     }
 
 private:
-    // Readers hold a picture for one resize, well under a millisecond.
-    static constexpr unsigned PUBLISH_RETRY_MS = 1;
-
     mutable std::mutex mutex_;
+    // A reader leaving and a publication: the publisher waits for the one,
+    // a consumer's start for the other.
+    std::condition_variable_any changed_;
     int readers_ = 0;
     const Picture* picture_ = nullptr;
 };

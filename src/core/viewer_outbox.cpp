@@ -2,8 +2,6 @@
 
 #include <utility>
 
-ViewerOutbox viewer_outbox;
-
 void ViewerOutbox::post(const cv::Mat& picture)
 {
     std::lock_guard lock(mutex_);

@@ -1,14 +1,21 @@
-// The viewer picture on its way from the compositor to the main thread, which
-// alone may call the window. The compositor never waits on the window: it
-// only copies its picture in under a short lock.
+// The viewer: whether it shows pictures, and the picture on its way from the
+// compositor to the main thread, which alone may call the window. The
+// compositor never waits on the window: it only copies its picture in under
+// a short lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <opencv2/core/mat.hpp>
 
 class ViewerOutbox {
 public:
+    // The V key switches it; while it is off nothing is posted, so the
+    // window keeps its last picture.
+    bool enabled() const { return enabled_.load(); }
+    void set_enabled(bool enabled) { enabled_.store(enabled); }
+
     // Compositor side: replaces the waiting picture with a copy of this one.
     void post(const cv::Mat& picture);
 
@@ -17,10 +24,9 @@ public:
     bool take(cv::Mat& into);
 
 private:
+    std::atomic<bool> enabled_{false};
     std::mutex mutex_;
     cv::Mat waiting_;
     std::uint64_t posted_ = 0;
     std::uint64_t taken_ = 0;
 };
-
-extern ViewerOutbox viewer_outbox;

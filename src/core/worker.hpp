@@ -1,37 +1,48 @@
-// A worker thread that the main thread can stop reliably.
+// A worker thread of a subsystem: named, so that top -H and a debugger show
+// which thread is which, and stopped through its stop token. Its sleeps end
+// as soon as a stop is requested, so no wait holds up the shutdown.
 #pragma once
 
-#include "core/platform.hpp"
-
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
-struct Worker {
-    std::thread thread;
-    std::atomic<bool> ended{false};
+// Names the calling thread (the system keeps at most 15 characters).
+void WORKER_name(const char* name);
 
-    void start(void (*entry)())
-    {
-        thread = std::thread([this, entry] {
-            entry();
-            ended = true;
-        });
-    }
+class Worker {
+public:
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    // Stops the thread and waits for it, like stop().
+    ~Worker() { stop(); }
+
+    // Starts body on a new thread named `name`; the body runs until its stop
+    // token says to end.
+    void start(const char* name, std::function<void(std::stop_token)> body);
+
+    // Asks the thread to stop and waits until it has ended. Does nothing
+    // when no thread was started.
+    void stop();
+
+    bool started() const { return thread_.joinable(); }
+
+    // The thread has entered its loop and not yet left it.
+    bool running() const { return running_.load(); }
+    void set_running(bool running) { running_.store(running); }
+
+    // Sleeps duration_ms (0 only yields), ending early when a stop is
+    // requested. True when the thread is to stop.
+    bool sleep_ms(std::stop_token stop, std::uint32_t duration_ms);
+
+private:
+    std::mutex sleep_mutex_;
+    std::condition_variable_any sleep_wake_;
+    std::atomic<bool> running_{false};
+    std::jthread thread_;  // last: joined before the members above go
 };
-
-// Clears the worker's run flag and waits until the thread has ended. A worker
-// sets its flag itself when it enters its loop, which may be after the first
-// clear (it may still be opening a device), so the flag is cleared again on
-// every check until the thread is gone.
-inline void stop_worker(std::atomic<bool>& run_flag, Worker& worker)
-{
-    run_flag = false;
-    if (!worker.thread.joinable())
-        return;
-    // One check per millisecond: a worker leaves its loop within one pass.
-    while (!worker.ended) {
-        run_flag = false;
-        sleep_ms(1);
-    }
-    worker.thread.join();
-}

@@ -1,6 +1,6 @@
 #include "ecu/serial_port.hpp"
 
-#include "core/platform.hpp"
+#include "core/clock.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,13 +9,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-COM_port_record COM_port;
-
 namespace {
 
 int remaining_ms(std::uint32_t started_ms, std::uint32_t limit_ms)
 {
-    std::uint32_t spent = tick_ms() - started_ms;
+    std::uint32_t spent = CLOCK_tick_ms() - started_ms;
     return spent >= limit_ms ? 0 : static_cast<int>(limit_ms - spent);
 }
 
@@ -50,7 +48,7 @@ bool purge_flush_clear(int handle)
 
 }  // namespace
 
-int COM_open(COM_port_record* port)
+int COM_open(SerialPort* port)
 {
     port->device_name = COM_device_path(port->port_number, std::getenv("KANTREL_SERIAL_DEVICE"));
     COM_build_dcb(port->settings, port->dcb);
@@ -75,7 +73,7 @@ int COM_open(COM_port_record* port)
     return 1;
 }
 
-void COM_release(COM_port_record* port)
+void COM_release(SerialPort* port)
 {
     if (port->handle < 0)
         return;
@@ -84,7 +82,7 @@ void COM_release(COM_port_record* port)
     port->handle = COM_NO_HANDLE;
 }
 
-int COM_close(COM_port_record* port)
+int COM_close(SerialPort* port)
 {
     if (port == nullptr || port->handle < 0)
         return 0;
@@ -96,17 +94,17 @@ int COM_close(COM_port_record* port)
     return closed;
 }
 
-int COM_purge(COM_port_record* port)
+int COM_purge(SerialPort* port)
 {
     if (port == nullptr || port->handle < 0)
         return 0;
     return purge_flush_clear(port->handle) ? 1 : 0;
 }
 
-int COM_read(COM_port_record* port, std::uint8_t* buffer, int count)
+int COM_read(SerialPort* port, std::uint8_t* buffer, int count)
 {
     const COMMTIMEOUTS& limits = port->timeouts;
-    const std::uint32_t started_ms = tick_ms();
+    const std::uint32_t started_ms = CLOCK_tick_ms();
     const std::uint32_t total_ms =
         limits.ReadTotalTimeoutConstant + limits.ReadTotalTimeoutMultiplier * static_cast<std::uint32_t>(count);
     std::uint32_t last_byte_ms = started_ms;
@@ -139,7 +137,7 @@ int COM_read(COM_port_record* port, std::uint8_t* buffer, int count)
         ssize_t n = read(port->handle, buffer + got, static_cast<size_t>(count - got));
         if (n > 0) {
             got += static_cast<int>(n);
-            last_byte_ms = tick_ms();
+            last_byte_ms = CLOCK_tick_ms();
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -151,10 +149,10 @@ int COM_read(COM_port_record* port, std::uint8_t* buffer, int count)
     return got;
 }
 
-int COM_write(COM_port_record* port, const std::uint8_t* buffer, int count)
+int COM_write(SerialPort* port, const std::uint8_t* buffer, int count)
 {
     const COMMTIMEOUTS& limits = port->timeouts;
-    const std::uint32_t started_ms = tick_ms();
+    const std::uint32_t started_ms = CLOCK_tick_ms();
     const std::uint32_t total_ms =
         limits.WriteTotalTimeoutConstant + limits.WriteTotalTimeoutMultiplier * static_cast<std::uint32_t>(count);
     int put = 0;

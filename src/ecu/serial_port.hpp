@@ -1,4 +1,4 @@
-// The one serial port to the ECU and its five operations.
+// The serial port to the ECU: its record and its five operations.
 #pragma once
 
 #include "ecu/serial_settings.hpp"
@@ -8,8 +8,8 @@
 
 constexpr int COM_NO_HANDLE = -1;
 
-struct COM_port_record {
-    std::int32_t port_number = 1;  // the entry stores ECU_PORT here before opening
+struct SerialPort {
+    std::int32_t port_number = 1;  // ECU_PORT
     COM_settings settings{3, 1, 2, 0, 2};  // 4800 baud, 8 data bits, no parity, one stop bit, no flow control
     COMMTIMEOUTS timeouts{1000, 100, 5000, 100, 5000};
     std::string device_name;  // built by COM_open from port_number
@@ -20,21 +20,19 @@ struct COM_port_record {
     bool failed = false;
 };
 
-extern COM_port_record COM_port;
-
 // 1 when the port is open and configured, 0 on failure (nothing left open).
-int COM_open(COM_port_record* port);
+int COM_open(SerialPort* port);
 // Non-zero when the port was purged, flushed, cleared and closed; 0 at the
 // first failing step, which leaves the port open.
-int COM_close(COM_port_record* port);
+int COM_close(SerialPort* port);
 // 1 when queued input and output were dropped; 0 on failure or without a handle.
-int COM_purge(COM_port_record* port);
+int COM_purge(SerialPort* port);
 // Bytes placed in buffer (0 to count, a time-out gives a short count), or -1
 // when the device failed.
-int COM_read(COM_port_record* port, std::uint8_t* buffer, int count);
+int COM_read(SerialPort* port, std::uint8_t* buffer, int count);
 // Bytes written (short on time-out), or -1 when the device failed.
-int COM_write(COM_port_record* port, const std::uint8_t* buffer, int count);
+int COM_write(SerialPort* port, const std::uint8_t* buffer, int count);
 
 // Closes the handle whatever state the device is in, for a port whose device
 // has gone away; COM_close would give up at its first failing step.
-void COM_release(COM_port_record* port);
+void COM_release(SerialPort* port);

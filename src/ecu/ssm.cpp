@@ -1,13 +1,8 @@
 #include "ecu/ssm.hpp"
 
-#include "core/config.hpp"
-#include "core/platform.hpp"
-#include "ecu/serial_port.hpp"
+#include "core/clock.hpp"
 
 #include <cstdio>
-#include <new>
-
-std::unique_ptr<SSM_data> ssm_device;
 
 namespace {
 
@@ -15,51 +10,44 @@ namespace {
 // ample for the slowest of them.
 constexpr std::uint32_t INIT_ANSWER_WAIT_MS = 1000;
 
-// ECU addresses of the channels, in request order; answer byte Dk is the
-// content of address k.
-constexpr std::uint8_t CHANNEL_ADDRESSES[SSM_CHANNEL_COUNT][3] = {
-    {0x00, 0x00, 0x0E},  // D0  engine speed, high byte
-    {0x00, 0x00, 0x0F},  // D1  engine speed, low byte
-    {0x00, 0x00, 0x15},  // D2  throttle
-    {0x00, 0x00, 0x10},  // D3  vehicle speed
-    {0x00, 0x00, 0x24},  // D4  boost
-    {0x00, 0x00, 0x08},  // D5  coolant temperature
-    {0x00, 0x00, 0x12},  // D6  intake air temperature
-    {0x00, 0x00, 0x1C},  // D7  battery voltage
-    {0x00, 0x00, 0x62},  // D8  read but unused
-    {0x00, 0x00, 0x13},  // D9  air flow, high byte
-    {0x00, 0x00, 0x14},  // D10 air flow, low byte
-    {0x00, 0x00, 0x46},  // D11 air/fuel ratio
-};
+// The request asks for one address that nothing decodes, after the battery
+// voltage's: ECUs have always been sent this request byte for byte.
+constexpr std::uint32_t UNUSED_ADDRESS = 0x000062;
+constexpr Channel UNUSED_ADDRESS_AFTER = Channel::battery;
 
+constexpr std::uint8_t BLOCK_REQUEST_HEADER[] = {0x80, 0x10, 0xF0, 0x26, 0xA8, 0x00};
 constexpr std::uint8_t ANSWER_HEADER[] = {0x80, 0xF0, 0x10, 0x0D, 0xE8};
 
-// 761 g of fuel to the litre.
-constexpr double FUEL_GRAMS_PER_LITRE = 761.0;
-
-int debug_level()
+constexpr int address_count()
 {
-    return CFG_integer("DEBUG");
+    int count = 1;  // the unused one
+    for (const ChannelRow& row : CHANNELS)
+        count += row.address_count;
+    return count;
 }
+static_assert(address_count() == SSM_ADDRESS_COUNT, "one answer byte per address of the table");
 
-void dump(const char* title, const std::uint8_t* bytes, int count, const char* format)
+void put_address(std::uint8_t*& at, std::uint32_t address)
 {
-    if (title != nullptr)
-        std::fputs(title, stderr);
-    for (int i = 0; i < count; ++i)
-        std::fprintf(stderr, format, bytes[i]);
-    std::fputs("\n", stderr);
+    *at++ = static_cast<std::uint8_t>(address >> 16);
+    *at++ = static_cast<std::uint8_t>(address >> 8);
+    *at++ = static_cast<std::uint8_t>(address);
 }
 
 }  // namespace
 
 std::array<std::uint8_t, SSM_BLOCK_REQUEST_SIZE> SSM_block_request()
 {
-    std::array<std::uint8_t, SSM_BLOCK_REQUEST_SIZE> request{0x80, 0x10, 0xF0, 0x26, 0xA8, 0x00};
-    int at = 6;
-    for (const auto& address : CHANNEL_ADDRESSES)
-        for (std::uint8_t byte : address)
-            request[at++] = byte;
+    std::array<std::uint8_t, SSM_BLOCK_REQUEST_SIZE> request{};
+    std::uint8_t* at = request.data();
+    for (std::uint8_t byte : BLOCK_REQUEST_HEADER)
+        *at++ = byte;
+    for (const ChannelRow& row : CHANNELS) {
+        for (int i = 0; i < row.address_count; ++i)
+            put_address(at, row.addresses[i]);
+        if (row.channel == UNUSED_ADDRESS_AFTER)
+            put_address(at, UNUSED_ADDRESS);
+    }
     unsigned sum = 0;
     for (int i = 0; i < SSM_BLOCK_REQUEST_SIZE - 1; ++i)
         sum += request[i];
@@ -67,58 +55,42 @@ std::array<std::uint8_t, SSM_BLOCK_REQUEST_SIZE> SSM_block_request()
     return request;
 }
 
-void SSM_send_init(std::uint32_t wait_ms)
+void SSM_send_init(SsmLine& line, std::uint32_t wait_ms)
 {
     std::uint8_t received[SSM_BUFFER_SIZE] = {};
-    COM_write(&COM_port, SSM_INIT_REQUEST.data(), SSM_INIT_REQUEST_SIZE);
-    sleep_ms(wait_ms);
-    COM_read(&COM_port, received, SSM_BUFFER_SIZE);
-    if (debug_level() > 2)
-        dump(nullptr, received, SSM_BUFFER_SIZE, "%x ");
+    COM_write(&line.port, SSM_INIT_REQUEST.data(), SSM_INIT_REQUEST_SIZE);
+    CLOCK_sleep_ms(wait_ms);
+    COM_read(&line.port, received, SSM_BUFFER_SIZE);
+    line.debug.dump(DEBUG_PACKETS, nullptr, received, SSM_BUFFER_SIZE, "%x ");
 }
 
-std::unique_ptr<SSM_data> SSM_open()
+bool SSM_open(SsmLine& line)
 {
-    std::unique_ptr<SSM_data> device;
-    try {
-        device = std::make_unique<SSM_data>();
-    } catch (const std::bad_alloc&) {
-        std::perror("Can't allowcate of memory\n");
-        return nullptr;
-    }
-    if (!COM_open(&COM_port)) {
+    if (!COM_open(&line.port)) {
         std::perror("Can't open device\n");
-        return nullptr;
+        return false;
     }
-    if (debug_level() > 1)
-        std::fputs("SSM_open()\n", stderr);
-    SSM_send_init(INIT_ANSWER_WAIT_MS);
-    return device;
+    line.debug.print(DEBUG_EXCHANGES, "SSM_open()\n");
+    SSM_send_init(line, INIT_ANSWER_WAIT_MS);
+    return true;
 }
 
-int SSM_block_read(SSM_data* device)
+int SSM_block_read(SsmLine& line, EcuSample& sample)
 {
-    if (debug_level() > 1)
-        std::fputs("SSM_block_read()\n", stderr);
+    line.debug.print(DEBUG_EXCHANGES, "SSM_block_read()\n");
     std::uint8_t received[SSM_BUFFER_SIZE] = {};
-    if (device == nullptr) {
-        std::perror("Can't write SSM command\n");
-        return 0;
-    }
     const auto request = SSM_block_request();
-    if (debug_level() > 2)
-        dump("Write Packet\n", request.data(), SSM_BLOCK_REQUEST_SIZE, "%02x ");
-    COM_write(&COM_port, request.data(), SSM_BLOCK_REQUEST_SIZE);
-    sleep_ms(SSM_BLOCK_ANSWER_WAIT_MS);
-    int got = COM_read(&COM_port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
-    if (debug_level() > 2)
-        dump("Read Packet\n", received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE, "%02x ");
-
-    return SSM_check_answer(request.data(), received, got, *device);
+    line.debug.dump(DEBUG_PACKETS, "Write Packet\n", request.data(), SSM_BLOCK_REQUEST_SIZE, "%02x ");
+    COM_write(&line.port, request.data(), SSM_BLOCK_REQUEST_SIZE);
+    CLOCK_sleep_ms(SSM_BLOCK_ANSWER_WAIT_MS);
+    int got = COM_read(&line.port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
+    line.debug.dump(DEBUG_PACKETS, "Read Packet\n", received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE,
+                    "%02x ");
+    return SSM_check_answer(request.data(), received, got, line.car, sample);
 }
 
 int SSM_check_answer(const std::uint8_t* request, const std::uint8_t* received, int got,
-                     SSM_data& out)
+                     const CarSettings& car, EcuSample& out)
 {
     // The line returns every byte we sent before the ECU's answer.
     for (int i = 0; i < SSM_BLOCK_REQUEST_SIZE; ++i)
@@ -134,47 +106,36 @@ int SSM_check_answer(const std::uint8_t* request, const std::uint8_t* received, 
         return 0;
     // The answer's checksum is not verified: the echo and header checks are
     // what tell a line out of step.
-    SSM_decode(received + SSM_BLOCK_REQUEST_SIZE + sizeof ANSWER_HEADER, out);
+    SSM_decode(received + SSM_BLOCK_REQUEST_SIZE + sizeof ANSWER_HEADER, car, out);
     return 1;
 }
 
-int SSM_close(std::unique_ptr<SSM_data> device)
+int SSM_close(SsmLine& line)
 {
-    COM_close(&COM_port);
-    device.reset();
+    COM_close(&line.port);
     return 1;
 }
 
-void SSM_decode(const std::uint8_t* data, SSM_data& out)
+void SSM_decode(const std::uint8_t* data, const CarSettings& car, EcuSample& out)
 {
-    SSM_data decoded{};
-    decoded.rpm = static_cast<double>(data[0] * 256 + data[1]) / 4;
-    decoded.throttle = static_cast<double>(data[2] * 100) / 255;
-    decoded.vehicle = data[3];
-    decoded.gear = static_cast<std::uint8_t>(SSM_gear_position(decoded.vehicle, decoded.rpm));
-    decoded.boost = (static_cast<double>(data[4]) - 128) * 37 / 3570;
-    decoded.coolant = static_cast<double>(data[5]) - 40;
-    decoded.intakeair = static_cast<double>(data[6]) - 40;
-    decoded.battery = data[7] * 0.08;
-    decoded.maf = static_cast<double>(data[9] * 256 + data[10]) / 100;
-    decoded.afr = static_cast<double>(data[11]) / 128 * 14.7;
-    // Vehicle speed in km per second over fuel flow in litres per second; no
-    // case is made of zeros (no air flow gives infinity, standing still 0).
-    decoded.fuel = (decoded.vehicle / 3600) / ((decoded.maf / decoded.afr) / FUEL_GRAMS_PER_LITRE);
+    EcuSample decoded{};
+    const std::uint8_t* at = data;
+    for (const ChannelRow& row : CHANNELS) {
+        decoded[row.channel] = row.decode(at, decoded);
+        at += row.address_count;
+        if (row.channel == UNUSED_ADDRESS_AFTER)
+            ++at;
+    }
+    decoded.gear = static_cast<std::uint8_t>(
+        SSM_gear_position(car, decoded[Channel::vehicle], decoded[Channel::rpm]));
     out = decoded;
 }
 
-int SSM_gear_position(double vehicle, double rpm)
+int SSM_gear_position(const CarSettings& car, double vehicle, double rpm)
 {
-    const double first = CFG_real("MISSION_FIRST");
-    const double second = CFG_real("MISSION_SECOND");
-    const double third = CFG_real("MISSION_THIRD");
-    const double fourth = CFG_real("MISSION_FOURTH");
-    const double fifth = CFG_real("MISSION_FIFTH");
-    const double sixth = CFG_real("MISSION_SIXTH");
-    const double tire_width_mm = CFG_real("MISSION_TIRE_WIDTH");
-    const double tire_flat_percent = CFG_real("MISSION_TIRE_FLAT");
-    const double tire_inch = CFG_real("MISSION_TIRE_INCH");
+    const auto& ratio_of = car.gear_ratios;
+    const double first = ratio_of[0], second = ratio_of[1], third = ratio_of[2];
+    const double fourth = ratio_of[3], fifth = ratio_of[4], sixth = ratio_of[5];
 
     // A shift point halfway between adjacent ratios.
     const double t12 = first - (first - second) / 2;
@@ -184,14 +145,13 @@ int SSM_gear_position(double vehicle, double rpm)
     const double t56 = fifth - (fifth - sixth) / 2;
 
     // Rim diameter plus twice the sidewall, times pi.
-    const double circumference_mm = (tire_inch * 25.4 + tire_width_mm * tire_flat_percent / 50) * 3.1415926;
+    const double circumference_mm =
+        (car.tire_inch * 25.4 + car.tire_width_mm * car.tire_flat_percent / 50) * 3.1415926;
 
     // Overall ratio from engine to wheel; none near idle or standing still.
     double ratio = 0;
-    if (rpm > 1000 && vehicle > 0) {
-        const double final_ratio = CFG_real("MISSION_FINAL_GEAR_RATIO");
-        ratio = (rpm / (final_ratio * vehicle)) * circumference_mm * 60 / 1000000;
-    }
+    if (rpm > 1000 && vehicle > 0)
+        ratio = (rpm / (car.final_ratio * vehicle)) * circumference_mm * 60 / 1000000;
 
     // Each test overrides the one before; a ratio on a shift point belongs to
     // the lower gear number. A ratio that is no number matches nothing.

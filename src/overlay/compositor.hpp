@@ -4,81 +4,116 @@
 // viewer size to the main thread, which shows it in the window.
 #pragma once
 
-#include "core/live_state.hpp"
+#include "core/clock.hpp"
+#include "core/laptimer.hpp"
 #include "core/picture_slot.hpp"
-#include "core/platform.hpp"
+#include "core/settings.hpp"
+#include "core/statistics.hpp"
+#include "core/viewer_outbox.hpp"
+#include "core/worker.hpp"
 #include "overlay/meter.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
+#include <stop_token>
 
-constexpr int SCREEN_METER_COUNT = 10;
+// The gear indicator is drawn after this meter (after the vehicle speed,
+// before the boost).
+constexpr Channel GEAR_DRAWN_AFTER = Channel::vehicle;
 
-// One row of the meter table: its keys, its fixed label and scale, and the
-// channel of the statistics record it shows. Rows are in drawing order.
-struct SCREEN_meter_row {
-    const char* use_key;
-    const char* type_key;
-    const char* x_key;
-    const char* y_key;
-    const char* size_key;
-    const char* font_key;
-    const char* label;
-    double scale_low;
-    double scale_high;
-    STAT_triple SSM_stat_record::*channel;
-};
-
-extern const SCREEN_meter_row SCREEN_meter_table[SCREEN_METER_COUNT];
-
-// The gear indicator is drawn after this many meters (after the vehicle
-// speed, before the boost).
-constexpr int SCREEN_GEAR_AFTER_METERS = 3;
-
-// Everything the compositor keeps for its whole life.
+// What the compositor builds at set-up and keeps for its whole life.
 struct ScreenState {
     std::uint8_t flip_mode = 0;
-    METER_font banner_font;
-    METER_font banner_font_edge;
-    METER_colors colors;
-    METER_info meters[SCREEN_METER_COUNT];
+    MeterFont banner_font;
+    MeterFont banner_font_edge;
+    cv::Scalar banner_color;       // the banner takes the colour keys as they are
+    cv::Scalar banner_edge_color;
+    cv::Point banner_origin;
+    MeterColors colors;
+    std::array<MeterInfo, CHANNEL_COUNT> meters;  // in the channel table's order
+    TextStyle gear_style;
+    TextStyle lap_total_style;
+    TextStyle lap_last_style;
     PicturePair<cv::Mat> screen_images;  // to_fill() is the picture being composed
     cv::Mat viewer_image;
     std::uint32_t frame_tick = 0;
 };
 
-// The program's compositor state. Its pictures outlive the thread, so the
-// last published picture stays valid after shutdown.
-extern ScreenState screen_state;
+// What the compositor reads: the newest camera picture, the statistics and
+// the lap timer.
+struct CompositorInputs {
+    PictureSlot<cv::Mat>& camera_frame;
+    const Statistics& statistics;
+    const LapTimer& lap_timer;
+};
 
-// Frames published and loop passes made since the program started (a pass
-// publishes nothing while there is no screen picture); they let tests and
-// tools wait for frames without looking at the clock.
-extern std::atomic<std::uint32_t> screen_frames_published;
-extern std::atomic<std::uint32_t> screen_passes;
+// What it feeds: the composed picture for the recorder, and the viewer.
+struct CompositorOutputs {
+    PictureSlot<cv::Mat>& screen_frame;
+    ViewerOutbox& viewer;
+};
 
-// Reads the start-time settings, builds the fonts, the palette and the meter
-// records, clears screen_frame and creates the pictures (black). A picture
-// size of 0 or less leaves that picture empty: nothing is composed (screen)
-// or nothing is shown (viewer), and the loop goes on.
-void SCREEN_setup(ScreenState& state);
+class Compositor {
+public:
+    Compositor(const OverlaySettings& settings, CompositorInputs inputs, CompositorOutputs outputs);
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
 
-// Frame step 1: the newest camera picture, resized and flipped, into
-// `picture`; untouched while there is no camera picture.
-void SCREEN_background(ScreenState& state, cv::Mat& picture);
+    // Starts the compositor thread: set-up, then frames until it is stopped.
+    void start();
+    // Ends the thread and waits for it. The pictures stay, so the last
+    // published picture stays valid.
+    void stop();
+    bool running() const { return worker_.running(); }
 
-// Frame steps 2 to 4: meters and gear (only while there are statistics), lap
-// timer and banner.
-void SCREEN_overlay(ScreenState& state, cv::Mat& picture, std::uint32_t lap_total_ms,
-                    std::uint32_t lap_last_ms, const LocalTime& now);
+    // Builds the fonts, the palette, the meter records and the text styles,
+    // clears screen_frame and creates the pictures (black). A picture size
+    // of 0 or less leaves that picture empty: nothing is composed (screen)
+    // or nothing is shown (viewer), and the loop goes on.
+    void setup();
+
+    // Frame step 1: the newest camera picture, resized and flipped, into
+    // `picture`; untouched while there is no camera picture.
+    void background(cv::Mat& picture);
+
+    // Frame steps 2 to 4: meters and gear (only while the statistics are
+    // live), lap timer and banner.
+    void overlay(cv::Mat& picture, std::uint32_t lap_total_ms, std::uint32_t lap_last_ms,
+                 const LocalTime& now);
+
+    // One whole frame: compose, publish, viewer, pacing and the DEBUG line.
+    void frame();
+
+    ScreenState& state() { return state_; }
+    const ScreenState& state() const { return state_; }
+
+    // Frames published and loop passes made (a pass publishes nothing while
+    // there is no screen picture); they let tests and tools wait for frames
+    // without looking at the clock.
+    std::uint32_t frames_published() const { return frames_published_.load(); }
+    std::uint32_t passes() const { return passes_.load(); }
+
+private:
+    void run(std::stop_token stop);
+    void draw_meter(Channel channel, cv::Mat& picture);
+    void draw_banner(cv::Mat& picture, const LocalTime& now);
+    void show_in_viewer();
+    void wait_for_frame_interval();
+
+    const OverlaySettings settings_;
+    CompositorInputs in_;
+    CompositorOutputs out_;
+    ScreenState state_;
+    std::atomic<std::uint32_t> frames_published_{0};
+    std::atomic<std::uint32_t> passes_{0};
+    Worker worker_;  // last: the thread ends before the members above go
+};
 
 // The banner line; returns `out`.
 const char* SCREEN_banner_text(char* out, std::size_t out_size, const LocalTime& now);
 
-// One whole frame: compose, publish, viewer, pacing and the DEBUG line.
-void SCREEN_frame(ScreenState& state);
-
-// Thread entry: set-up, then frames until screen_running is cleared.
-void THREAD_screen();
+// The compositor thread's name (as top -H shows it).
+inline constexpr const char* SCREEN_THREAD_NAME = "kantrel-screen";

@@ -84,7 +84,7 @@ void dial_circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scala
     }
 }
 
-GaugeMark value_mark(const METER_info& meter, double value)
+GaugeMark value_mark(const MeterInfo& meter, double value)
 {
     double degrees = GAUGE_angle_degrees(value, meter.scale_low, meter.scale_high);
     return GAUGE_mark(meter.x, meter.y, meter.size, GAUGE_radians(degrees));
@@ -92,7 +92,7 @@ GaugeMark value_mark(const METER_info& meter, double value)
 
 }  // namespace
 
-void METER_circle(cv::Mat& picture, const METER_info& meter, const METER_colors& colors)
+void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors)
 {
     const cv::Point centre(meter.x, meter.y);
     const int radius = radius_pixels(meter.size);

@@ -44,4 +44,4 @@ int GAUGE_trunc(double position);
 // The number as the gauge prints it ("%7.02f", never cut); returns `out`.
 const char* GAUGE_number_text(char* out, std::size_t out_size, double value);
 
-void METER_circle(cv::Mat& picture, const METER_info& meter, const METER_colors& colors);
+void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors);

@@ -3,9 +3,9 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-METER_font METER_make_font(int face, double scale_x, double scale_y, int thickness)
+MeterFont METER_make_font(int face, double scale_x, double scale_y, int thickness)
 {
-    METER_font font;
+    MeterFont font;
     font.face = face;
     font.scale_x = scale_x;
     font.scale_y = scale_y;
@@ -14,7 +14,16 @@ METER_font METER_make_font(int face, double scale_x, double scale_y, int thickne
     return font;
 }
 
-void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const METER_font& font,
+TextStyle OVERLAY_text_style(int face, const TextSetting& setting)
+{
+    TextStyle style;
+    style.font = METER_make_font(face, setting.font_scale, setting.font_scale, 1);
+    style.font_edge = METER_make_font(face, setting.font_scale, setting.font_scale, 2);
+    style.origin = cv::Point(setting.x, setting.y);
+    return style;
+}
+
+void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const MeterFont& font,
                   const cv::Scalar& color)
 {
     // The image library takes its text as a string object; one per drawing
@@ -30,9 +39,16 @@ void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const ME
 }
 
 void OVERLAY_outlined_text(cv::Mat& picture, const char* text, cv::Point origin,
-                           const METER_font& font_edge, const cv::Scalar& edge_color,
-                           const METER_font& font, const cv::Scalar& text_color)
+                           const MeterFont& font_edge, const cv::Scalar& edge_color,
+                           const MeterFont& font, const cv::Scalar& text_color)
 {
     OVERLAY_text(picture, text, origin, font_edge, edge_color);
     OVERLAY_text(picture, text, origin, font, text_color);
+}
+
+void OVERLAY_styled_text(cv::Mat& picture, const char* text, const TextStyle& style,
+                         const MeterColors& colors)
+{
+    OVERLAY_outlined_text(picture, text, style.origin, style.font_edge, METER_scalar(colors.font_edge),
+                          style.font, METER_scalar(colors.font));
 }

@@ -1,7 +1,9 @@
 // The display records the compositor owns and lends, read-only, to the
-// drawers: one METER_info per meter, the seven-colour palette, and the font
+// drawers: one MeterInfo per meter, the seven-colour palette, and the font
 // description that stands for the image library's two-scale font.
 #pragma once
+
+#include "core/settings.hpp"
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
@@ -10,7 +12,7 @@
 // A Hershey font as the drawers use it. The image library draws one scale
 // for both directions; a font built with two scales is drawn at their mean,
 // which is what the installed OpenCV does with a two-scale font.
-struct METER_font {
+struct MeterFont {
     int face = 0;             // cv::FONT_HERSHEY_*
     double scale_x = 1.0;
     double scale_y = 1.0;
@@ -20,29 +22,29 @@ struct METER_font {
     double scale() const { return (scale_x + scale_y) * 0.5; }
 };
 
-METER_font METER_make_font(int face, double scale_x, double scale_y, int thickness);
+MeterFont METER_make_font(int face, double scale_x, double scale_y, int thickness);
 
 // One colour, stored red, green, blue; each component kept in 8 bits.
-struct METER_rgb {
+struct MeterRgb {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
 };
 
 // The image library takes colours as (blue, green, red, 0).
-inline cv::Scalar METER_scalar(const METER_rgb& color)
+inline cv::Scalar METER_scalar(const MeterRgb& color)
 {
     return cv::Scalar(color.blue, color.green, color.red, 0);
 }
 
-struct METER_colors {
-    METER_rgb font;          // text
-    METER_rgb font_edge;     // text outline
-    METER_rgb circle;        // gauge face
-    METER_rgb circle_edge;   // gauge border
-    METER_rgb circle_value;  // current value mark
-    METER_rgb circle_min;    // minimum mark
-    METER_rgb circle_max;    // maximum mark
+struct MeterColors {
+    MeterRgb font;          // text
+    MeterRgb font_edge;     // text outline
+    MeterRgb circle;        // gauge face
+    MeterRgb circle_edge;   // gauge border
+    MeterRgb circle_value;  // current value mark
+    MeterRgb circle_min;    // minimum mark
+    MeterRgb circle_max;    // maximum mark
 };
 
 constexpr int METER_LABEL_CHARS = 32;  // 31 characters and the terminator
@@ -51,7 +53,7 @@ constexpr int METER_LABEL_CHARS = 32;  // 31 characters and the terminator
 // so a number is never cut.
 constexpr int OVERLAY_NUMBER_CHARS = 320;
 
-struct METER_info {
+struct MeterInfo {
     double min = 0.0;
     double value = 0.0;
     double max = 0.0;
@@ -61,17 +63,33 @@ struct METER_info {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::uint32_t size = 0;  // gauge radius in pixels
-    METER_font font;         // thickness 1
-    METER_font font_edge;    // thickness 2
+    MeterFont font;         // thickness 1
+    MeterFont font_edge;    // thickness 2
 };
+
+// A text drawn at a fixed place: its two fonts and its origin, built once
+// from its settings.
+struct TextStyle {
+    MeterFont font;       // thickness 1
+    MeterFont font_edge;  // thickness 2
+    cv::Point origin;
+};
+
+// The fonts of the face at the setting's scale, and its origin.
+TextStyle OVERLAY_text_style(int face, const TextSetting& setting);
 
 // Outlined text: the thick font in the outline colour, then the thin font in
 // the text colour at the same origin, so the letters carry a thin border.
 // The text origin is the left end of the baseline.
 void OVERLAY_outlined_text(cv::Mat& picture, const char* text, cv::Point origin,
-                           const METER_font& font_edge, const cv::Scalar& edge_color,
-                           const METER_font& font, const cv::Scalar& text_color);
+                           const MeterFont& font_edge, const cv::Scalar& edge_color,
+                           const MeterFont& font, const cv::Scalar& text_color);
+
+// Outlined text in the palette's text colours, with the style's fonts at
+// its origin.
+void OVERLAY_styled_text(cv::Mat& picture, const char* text, const TextStyle& style,
+                         const MeterColors& colors);
 
 // One text with one font; failures of the image library have no effect.
-void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const METER_font& font,
+void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const MeterFont& font,
                   const cv::Scalar& color);

@@ -1,6 +1,5 @@
 // The gear indicator: "N" for no gear, otherwise the gear number, as one
-// outlined group at MISSION_X, MISSION_Y. Its settings are looked up and its
-// fonts built on every call.
+// outlined group at MISSION_X, MISSION_Y.
 #pragma once
 
 #include "overlay/meter.hpp"
@@ -10,4 +9,7 @@
 
 const char* MISSION_text(char* out, std::size_t out_size, std::uint8_t gear);
 
-void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const METER_colors& colors);
+// The indicator's style from MISSION_FONT, MISSION_X and MISSION_Y.
+TextStyle MISSION_style(const TextSetting& setting);
+
+void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const TextStyle& style, const MeterColors& colors);

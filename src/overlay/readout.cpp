@@ -8,7 +8,7 @@ const char* READOUT_text(char* out, std::size_t out_size, double value, const ch
     return out;
 }
 
-void METER_text(cv::Mat& picture, const METER_info& meter, const METER_colors& colors)
+void METER_text(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors)
 {
     char text[OVERLAY_NUMBER_CHARS + METER_LABEL_CHARS];
     READOUT_text(text, sizeof text, meter.value, meter.label);

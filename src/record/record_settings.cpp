@@ -1,7 +1,5 @@
 #include "record/record_settings.hpp"
 
-#include "core/config.hpp"
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -98,18 +96,18 @@ double RECORD_nominal_rate(double interval_ms)
     return 1000.0 / interval_ms;
 }
 
-bool RECORD_check_settings(const char* video_path)
+bool RECORD_check_settings(const RecordSettings& settings, const char* video_path)
 {
-    double interval_ms = CFG_real("RECORD_FPS");
+    double interval_ms = settings.interval_ms;
     if (interval_ms < 0.0 || !std::isfinite(interval_ms)) {
         // A negative interval would stall the pacing after the first frame
         // and give the file a negative rate.
         std::printf("Value error of configuration file : RECORD_FPS (%s is no interval in ms)\n",
-                    CFG_value("RECORD_FPS"));
+                    settings.interval_text.c_str());
         return false;
     }
     std::string why;
-    if (!RECORD_choose_codec(CFG_value("RECORD_CODEC"), video_path ? video_path : "", &why)) {
+    if (!RECORD_choose_codec(settings.codec, video_path ? video_path : "", &why)) {
         std::printf("Value error of configuration file : RECORD_CODEC (%s)\n", why.c_str());
         return false;
     }

@@ -2,6 +2,8 @@
 // nominal frame rate, and the pacing interval of the recording thread.
 #pragma once
 
+#include "core/settings.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,4 +33,4 @@ double RECORD_nominal_rate(double interval_ms);
 // Checks RECORD_CODEC and RECORD_FPS before anything is opened. Prints the
 // configuration value error naming the key on standard output and returns
 // false when the settings cannot make a recording of video_path.
-bool RECORD_check_settings(const char* video_path);
+bool RECORD_check_settings(const RecordSettings& settings, const char* video_path);

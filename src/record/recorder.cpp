@@ -1,48 +1,15 @@
 #include "record/recorder.hpp"
 
-#include "core/config.hpp"
-#include "core/live_state.hpp"
-#include "core/platform.hpp"
+#include "core/clock.hpp"
 
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
-std::unique_ptr<VideoFile> video_writer;
-
 namespace {
-
-// The compositor publishes its first picture within one viewer interval of
-// starting; checking every millisecond starts the recording with it.
-constexpr std::uint32_t FIRST_PICTURE_POLL_MS = 1;
 
 // A sleep may end a fraction of a millisecond late; the last millisecond
 // before a deadline is yielded away instead, so no frame starts late.
 constexpr std::uint32_t PACE_YIELD_MARGIN_MS = 1;
-
-// Waits for the compositor's first picture. False when shutdown began first:
-// the compositor may never publish, and the main thread waits for us.
-bool wait_for_first_picture()
-{
-    while (screen_frame.empty()) {
-        if (shutdown_started)
-            return false;
-        sleep_ms(FIRST_PICTURE_POLL_MS);
-    }
-    return true;
-}
-
-// Scales the newest composed picture into the recording picture. The slot
-// is held only for the resize, so the compositor waits no longer than that.
-void take_newest_picture(cv::Mat& record_image)
-{
-    auto lease = screen_frame.read();
-    if (!lease)
-        return;
-    try {
-        cv::resize(*lease, record_image, record_image.size(), 0, 0, cv::INTER_LINEAR);
-    } catch (const cv::Exception&) {
-    }
-}
 
 }  // namespace
 
@@ -52,80 +19,106 @@ std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interva
     // tick counter reaches it: each frame starts as close to its interval as
     // the counter allows, without keeping a core busy that the compositor
     // and the encoder need (on two cores a busy wait cost them frames).
-    std::uint32_t now = tick_ms();
+    std::uint32_t now = CLOCK_tick_ms();
     while (now - previous_end_tick < interval_ms) {
         std::uint32_t remaining_ms = interval_ms - (now - previous_end_tick);
-        sleep_ms(remaining_ms > PACE_YIELD_MARGIN_MS ? remaining_ms - PACE_YIELD_MARGIN_MS : 0);
-        now = tick_ms();
+        CLOCK_sleep_ms(remaining_ms > PACE_YIELD_MARGIN_MS ? remaining_ms - PACE_YIELD_MARGIN_MS : 0);
+        now = CLOCK_tick_ms();
     }
     return now;
 }
 
-bool RECORD_open_writer(const char* video_path)
+Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_frame)
+    : settings_(settings), screen_frame_(screen_frame)
 {
-    double interval_ms = CFG_real("RECORD_FPS");
+}
+
+bool Recorder::open(const std::string& video_path)
+{
     std::string why;
-    auto codec = RECORD_choose_codec(CFG_value("RECORD_CODEC"), video_path, &why);
+    auto codec = RECORD_choose_codec(settings_.codec, video_path, &why);
     if (codec) {
         VideoFileFormat format;
         format.codec = *codec;
-        format.frames_per_second = RECORD_nominal_rate(interval_ms);
-        format.width = CFG_integer("RECORD_SIZE_X");
-        format.height = CFG_integer("RECORD_SIZE_Y");
-        video_writer = VideoFile::create(video_path, format, &why);
+        format.frames_per_second = RECORD_nominal_rate(settings_.interval_ms);
+        format.width = settings_.width;
+        format.height = settings_.height;
+        writer_ = VideoFile::create(video_path, format, &why);
     }
-    if (!video_writer) {
-        std::printf("Can't open %s\n", video_path);
+    if (!writer_) {
+        std::printf("Can't open %s\n", video_path.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "Can't open %s: %s\n", video_path, why.c_str());
+        std::fprintf(stderr, "Can't open %s: %s\n", video_path.c_str(), why.c_str());
         return false;
     }
     return true;
 }
 
-void RECORD_release_writer()
+void Recorder::start()
 {
-    if (!video_writer)
-        return;
-    bool had_failed = video_writer->failed();
-    if (!video_writer->finish() && !had_failed)
-        std::fprintf(stderr, "Recording not completed: %s\n", video_writer->error().c_str());
-    video_writer.reset();
+    worker_.start(RECORD_THREAD_NAME, [this](std::stop_token stop) { run(stop); });
 }
 
-void THREAD_record()
-{
-    if (CFG_integer("DEBUG") > 0)
-        std::fprintf(stderr, "Running THREAD_record()...\n");
+void Recorder::stop() { worker_.stop(); }
 
-    cv::Mat record_image;
+void Recorder::release()
+{
+    if (!writer_)
+        return;
+    bool had_failed = writer_->failed();
+    if (!writer_->finish() && !had_failed)
+        std::fprintf(stderr, "Recording not completed: %s\n", writer_->error().c_str());
+    writer_.reset();
+}
+
+// Scales the newest composed picture into the recording picture. The slot
+// is held only for the resize, so the compositor waits no longer than that.
+void Recorder::take_newest_picture()
+{
+    auto lease = screen_frame_.read();
+    if (!lease)
+        return;
     try {
-        record_image.create(CFG_integer("RECORD_SIZE_Y"), CFG_integer("RECORD_SIZE_X"), CV_8UC3);
-        record_image.setTo(cv::Scalar::all(0));
+        cv::resize(*lease, record_image_, record_image_.size(), 0, 0, cv::INTER_LINEAR);
+    } catch (const cv::Exception&) {
+    }
+}
+
+void Recorder::run(std::stop_token stop)
+{
+    const Diagnostics& debug = settings_.debug;
+    debug.print(DEBUG_THREADS, "Running THREAD_record()...\n");
+
+    try {
+        record_image_.create(settings_.height, settings_.width, CV_8UC3);
+        record_image_.setTo(cv::Scalar::all(0));
     } catch (const cv::Exception&) {
     }
 
-    if (!wait_for_first_picture())
+    // The compositor publishes its first picture within one viewer interval
+    // of starting; a stop before it ends the wait (the compositor may never
+    // publish).
+    if (!screen_frame_.wait_published(stop))
         return;
-    record_running = true;
-    std::uint32_t previous_end_tick = tick_ms();
+    worker_.set_running(true);
+    std::uint32_t previous_end_tick = CLOCK_tick_ms();
     bool failure_reported = false;
+    const auto interval_ms = static_cast<std::uint32_t>(settings_.pace_interval_ms);
 
-    while (record_running) {
-        VideoFile* writer = video_writer.get();
+    while (!stop.stop_requested()) {
+        VideoFile* writer = writer_.get();
         if (writer && !writer->failed()) {
-            take_newest_picture(record_image);
-            if (!writer->write(record_image) && !failure_reported) {
+            take_newest_picture();
+            if (!writer->write(record_image_) && !failure_reported) {
                 // Showing and logging go on; only the recording ends.
                 std::fprintf(stderr, "Recording stopped: %s\n", writer->error().c_str());
                 failure_reported = true;
             }
         }
-        std::uint32_t interval_ms = static_cast<std::uint32_t>(CFG_integer("RECORD_FPS"));
+        // Every pass lasts its interval, the last one too: a stop is seen
+        // when the pass is over.
         std::uint32_t end_tick = RECORD_pace(previous_end_tick, interval_ms);
-        if (CFG_integer("DEBUG") > 0)
-            std::fprintf(stderr, "THREAD_record() : %dms\n",
-                         static_cast<int>(end_tick - previous_end_tick));
+        debug.print(DEBUG_THREADS, "THREAD_record() : %dms\n", static_cast<int>(end_tick - previous_end_tick));
         previous_end_tick = end_tick;
     }
 }

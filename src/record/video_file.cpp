@@ -1,6 +1,6 @@
 #include "record/video_file.hpp"
 
-#include "core/platform.hpp"
+#include "core/clock.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -259,7 +259,7 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
         int code = e.io_errno ? AVERROR(e.io_errno) : result < 0 ? result : e.container->pb->error;
         return refuse_and_remove(av_error_text(code));
     }
-    file->last_sync_tick_ = tick_ms();
+    file->last_sync_tick_ = CLOCK_tick_ms();
     file->finished_ = false;  // from now on there is a file to complete
     return file;
 }
@@ -320,7 +320,7 @@ bool VideoFile::write(const cv::Mat& picture)
         return false;
     ++frames_written_;
 
-    std::uint32_t now = tick_ms();
+    std::uint32_t now = CLOCK_tick_ms();
     if (now - last_sync_tick_ >= SYNC_INTERVAL_MS) {
         last_sync_tick_ = now;
         if (::fdatasync(e.fd) != 0 && errno != EINVAL) {

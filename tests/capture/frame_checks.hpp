@@ -8,8 +8,30 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <span>
+#include <stop_token>
 #include <thread>
 #include <vector>
+
+// The capture module, its results given as the numbers the documentation
+// gives for them.
+class NumberedCapture {
+public:
+    int open(std::uint32_t format, int width, int height, double fps, std::stop_token stop = {})
+    {
+        return CAP_code(module.open(format, width, height, fps, stop));
+    }
+    int check(int index) const { return CAP_code(module.check(index)); }
+    int frame_size(int index) const { return module.frame_size(index); }
+    int grab(int index, std::span<std::uint8_t> destination, FrameInfo* info = nullptr) const
+    {
+        return CAP_code(module.grab(index, destination, info));
+    }
+    int close() { return CAP_code(module.close()); }
+    int count() const { return module.count(); }
+
+    CaptureModule module;
+};
 
 struct Bgr {
     int b, g, r;
@@ -34,13 +56,13 @@ inline ::testing::AssertionResult near(Bgr got, Bgr want, int tolerance = 16)
 
 // Grabs until the frame's sequence passes `after` (the newest frame is
 // replaced as frames come); 0 when none came before the deadline.
-inline std::uint64_t grab_newer(int index, std::vector<std::uint8_t>& frame, std::uint64_t after,
-                         std::chrono::seconds patience = std::chrono::seconds(10))
+inline std::uint64_t grab_newer(const NumberedCapture& cap, int index, std::vector<std::uint8_t>& frame,
+                                std::uint64_t after, std::chrono::seconds patience = std::chrono::seconds(10))
 {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
         FrameInfo info{};
-        if (CAP_grab(index, frame, &info) == 0 && info.sequence > after)
+        if (cap.grab(index, frame, &info) == 0 && info.sequence > after)
             return info.sequence;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -5,8 +5,6 @@
 #include "capture/camera.hpp"
 #include "capture/capture.hpp"
 #include "core/image_errors.hpp"
-#include "core/live_state.hpp"
-#include "core/worker.hpp"
 #include "test_sources.hpp"
 
 #include <chrono>
@@ -43,34 +41,25 @@ protected:
 
     void start(const std::map<std::string, std::string>& overrides)
     {
-        std::map<std::string, std::string> settings = {
+        std::map<std::string, std::string> keys = {
             {"CAMERA_USE", "1"}, {"CAMERA_0_SIZE_X", std::to_string(W)}, {"CAMERA_0_SIZE_Y", std::to_string(H)}};
         for (const auto& [key, value] : overrides)
-            settings[key] = value;
-        config_ = std::make_unique<TempFile>(complete_config(settings));
-        CFG_clear();
-        ASSERT_EQ(CFG_load(config_->path()), 1);
-        worker_ = std::make_unique<Worker>();
-        worker_->start(THREAD_camera);
+            keys[key] = value;
+        feed_.emplace(settings_with(keys).camera, camera_frame);
+        feed_->start();
         Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-        while (!camera_running && !worker_->ended && Clock::now() < deadline)
+        while (!feed_->running() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(camera_running) << "the thread entered its loop";
+        ASSERT_TRUE(feed_->running()) << "the thread entered its loop";
     }
 
     void stop()
     {
-        if (worker_)
-            stop_worker(camera_running, *worker_);
-        worker_.reset();
+        if (feed_)
+            feed_->stop();
     }
 
-    void TearDown() override
-    {
-        stop();
-        camera_frame.publish(nullptr);
-        CFG_clear();
-    }
+    void TearDown() override { stop(); }
 
     // Takes camera_frame `count` times as the compositor does; the
     // pictures seen and the colour of the last one's centre.
@@ -103,8 +92,9 @@ protected:
         return false;
     }
 
-    std::unique_ptr<Worker> worker_;
-    std::unique_ptr<TempFile> config_;
+    // Declared before the feed, whose pictures it may refer to.
+    PictureSlot<cv::Mat> camera_frame;
+    std::optional<CameraFeed> feed_;
     void name_sources(const std::vector<std::string>& locations)
     {
         sources_.reset();
@@ -145,9 +135,9 @@ TEST_F(CameraThread, PublishesTheCameraPictureInTwoPicturesTakenInTurn)
 TEST_F(CameraThread, ClosesTheCameraOnItsWayOut)
 {
     start({});
-    EXPECT_EQ(CAP_check(0), 0) << "open while running";
+    EXPECT_EQ(CAP_code(feed_->capture().check(0)), 0) << "open while running";
     stop();
-    EXPECT_EQ(CAP_check(0), 1) << "closed once the thread has ended";
+    EXPECT_EQ(CAP_code(feed_->capture().check(0)), 1) << "closed once the thread has ended";
     EXPECT_FALSE(camera_frame.empty()) << "the last picture stays published";
 }
 
@@ -198,6 +188,7 @@ TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
         for (const cv::Mat* picture : seen)
             EXPECT_EQ(cv::countNonZero(picture->reshape(1)), 0) << "black";
         stop();
+        feed_.reset();
         camera_frame.publish(nullptr);
     }
 }

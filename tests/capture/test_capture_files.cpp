@@ -20,7 +20,8 @@ constexpr int H = 240;
 
 class FileSources : public ::testing::Test {
 protected:
-    void TearDown() override { CAP_close(); }
+    void TearDown() override { cap.close(); }
+    NumberedCapture cap;
     TempFolder folder{"kantrel-capture-files"};
     std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(W * H * 3);
 };
@@ -31,9 +32,9 @@ TEST_F(FileSources, AFileOfAnotherSizeIsResizedAndLooped)
     std::string path = folder.file("small.mp4");
     ASSERT_TRUE(write_solid_video(path, "00ff00", FILE_FRAMES));  // green, 160 x 120
     NamedSources sources({path});
-    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
-    EXPECT_EQ(CAP_frame_size(0), W * H * 3);
-    EXPECT_GT(grab_newer(0, frame, 3 * FILE_FRAMES), 3u * FILE_FRAMES) << "played three times over";
+    ASSERT_EQ(cap.open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    EXPECT_EQ(cap.frame_size(0), W * H * 3);
+    EXPECT_GT(grab_newer(cap, 0, frame, 3 * FILE_FRAMES), 3u * FILE_FRAMES) << "played three times over";
     EXPECT_TRUE(near(pixel(frame, W, 0, 0), {0, 255, 0}));
     EXPECT_TRUE(near(pixel(frame, W, W - 1, H - 1), {0, 255, 0}));
 }
@@ -49,8 +50,8 @@ TEST_F(FileSources, ASourceThatGoesAwayFreezesThenResumesWhenItComesBack)
     ASSERT_TRUE(write_solid_video(path, "ff0000", FILE_FRAMES));  // red
 
     NamedSources sources({path});
-    ASSERT_EQ(CAP_open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
-    std::uint64_t played = grab_newer(0, frame, 2 * FILE_FRAMES);
+    ASSERT_EQ(cap.open(CAP_FORMAT_BGR24, W, H, 30.0), 0);
+    std::uint64_t played = grab_newer(cap, 0, frame, 2 * FILE_FRAMES);
     ASSERT_GT(played, 0u) << "the file loops: more frames than it holds";
     EXPECT_TRUE(near(pixel(frame, W, W / 2, H / 2), {0, 0, 255}));
 
@@ -61,10 +62,10 @@ TEST_F(FileSources, ASourceThatGoesAwayFreezesThenResumesWhenItComesBack)
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     do {
         FrameInfo info{};
-        ASSERT_EQ(CAP_grab(0, frame, &info), 0) << "grabs go on while the source is away";
+        ASSERT_EQ(cap.grab(0, frame, &info), 0) << "grabs go on while the source is away";
         before = info.sequence;
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        ASSERT_EQ(CAP_grab(0, frame, &info), 0);
+        ASSERT_EQ(cap.grab(0, frame, &info), 0);
         after = info.sequence;
     } while (after != before && Clock::now() < deadline);
     EXPECT_EQ(after, before) << "frozen: no new frame while the source is away";
@@ -72,10 +73,10 @@ TEST_F(FileSources, ASourceThatGoesAwayFreezesThenResumesWhenItComesBack)
 
     // Put back, with a blue picture this time.
     ASSERT_TRUE(write_solid_video(path, "0000ff", FILE_FRAMES));
-    ASSERT_GT(grab_newer(0, frame, after), after) << "frames come again without reopening the module";
+    ASSERT_GT(grab_newer(cap, 0, frame, after), after) << "frames come again without reopening the module";
     bool blue = false;
     for (deadline = Clock::now() + std::chrono::seconds(5); !blue && Clock::now() < deadline;) {
-        ASSERT_EQ(CAP_grab(0, frame), 0);
+        ASSERT_EQ(cap.grab(0, frame), 0);
         blue = near(pixel(frame, W, W / 2, H / 2), {255, 0, 0});
     }
     EXPECT_TRUE(blue) << "the picture of the source that came back";

@@ -106,7 +106,7 @@ TEST(DeviceFormat, SizeAndRateOfACommonUsbCamera)
         SCOPED_TRACE(c.legend);
         MadeUpCamera camera(c.modes);
         GrabberSettings settings{{c.kind, "/dev/video0"}, c.width, c.height, 30.0};
-        EXPECT_EQ(CAP_configure_device(camera, settings), c.result);
+        EXPECT_EQ(CAP_code(CAP_configure_device(camera, settings)), c.result);
         EXPECT_EQ(static_cast<int>(camera.get(cv::CAP_PROP_FOURCC)), c.fourcc);
         if (c.result == 0 && c.kind == SourceKind::scanned_device) {
             EXPECT_EQ(camera.get(cv::CAP_PROP_FRAME_WIDTH), c.width);

@@ -81,7 +81,7 @@ TEST(DeviceScan, FindsCaptureNodesInNumericOrderUpToEight)
         for (const auto& [name, kind] : c.nodes)
             folder.add(name, kind);
         DeviceScan scan = CAP_scan_devices(folder.path(), made_up_answer);
-        EXPECT_EQ(scan.result, c.result);
+        EXPECT_EQ(CAP_code(scan.result), c.result);
         std::vector<std::string> found;
         for (const CaptureSource& source : scan.devices) {
             EXPECT_EQ(source.kind, SourceKind::scanned_device);
@@ -93,7 +93,7 @@ TEST(DeviceScan, FindsCaptureNodesInNumericOrderUpToEight)
 
 TEST(DeviceScan, AMissingFolderIsResultFour)
 {
-    EXPECT_EQ(CAP_scan_devices("/nonexistent-kantrel-folder", made_up_answer).result, 4);
+    EXPECT_EQ(CAP_code(CAP_scan_devices("/nonexistent-kantrel-folder", made_up_answer).result), 4);
 }
 
 TEST(DeviceScan, RealNodesThatAreNoVideoDevices)

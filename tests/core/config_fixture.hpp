@@ -2,11 +2,13 @@
 #pragma once
 
 #include "core/config.hpp"
+#include "core/settings.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -16,8 +18,7 @@ inline std::string complete_config(const std::map<std::string, std::string>& ove
                                    const std::string& line_break = "\n")
 {
     std::string text;
-    for (int i = 0; CFG_table[i].name != nullptr; ++i) {
-        std::string name = CFG_table[i].name;
+    for (const std::string& name : CFG_key_names()) {
         auto found = overrides.find(name);
         std::string value = found != overrides.end() ? found->second
                             : name == "VERSION"      ? "1.3.0"
@@ -44,3 +45,18 @@ public:
 private:
     std::string path_;
 };
+
+// The settings of a complete file with these values (the others are 0, the
+// version right).
+inline Settings settings_with(const std::map<std::string, std::string>& overrides = {})
+{
+    TempFile file(complete_config(overrides));
+    ConfigTable table;
+    if (table.load(file.path()) != 1)
+        throw std::runtime_error("test configuration did not load");
+    std::string unknown_key;
+    Settings settings = SETTINGS_read(table, unknown_key);
+    if (!unknown_key.empty())
+        throw std::runtime_error("setting read by an unknown name: " + unknown_key);
+    return settings;
+}

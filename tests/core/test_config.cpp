@@ -16,21 +16,24 @@ struct LoadResult {
     std::string err;
 };
 
+// The table the cases load into.
+ConfigTable table;
+
 LoadResult load_text(const std::string& text)
 {
-    CFG_clear();
+    table.clear();
     TempFile file(text);
     CaptureStderr();
-    int result = CFG_load(file.path());
+    int result = table.load(file.path());
     return {result, GetCapturedStderr()};
 }
 
 std::string value_of(const char* name)
 {
-    for (int i = 0; CFG_table[i].name != nullptr; ++i)
-        if (std::strcmp(CFG_table[i].name, name) == 0)
-            return CFG_table[i].value.value_or("<undefined>");
-    return "<no such key>";
+    if (!table.is_key(name))
+        return "<no such key>";
+    const std::string* value = table.value(name);
+    return value ? *value : "<undefined>";
 }
 
 // Everything except the named keys, so a case can define them itself.
@@ -56,25 +59,22 @@ std::string config_without(std::initializer_list<std::string> names)
 
 TEST(ConfigTable, HoldsTheKeysInOrderAndNoNameIsAPrefixOfAnother)
 {
-    int count = 0;
-    while (CFG_table[count].name != nullptr)
-        ++count;
+    const auto& names = CFG_key_names();
+    int count = static_cast<int>(names.size());
     ASSERT_EQ(count, CFG_KEY_COUNT);
-    EXPECT_STREQ(CFG_table[0].name, "ECU_USE");
-    EXPECT_STREQ(CFG_table[17].name, "METER_RPM_USE");
-    EXPECT_STREQ(CFG_table[76].name, "METER_FUEL_CIRCLE_Y");
-    EXPECT_STREQ(CFG_table[77].name, "METER_FONT_RED");
-    EXPECT_STREQ(CFG_table[111].name, "CAMERA_USE");
-    EXPECT_STREQ(CFG_table[112].name, "CAMERA_0_DEVICE");
-    EXPECT_STREQ(CFG_table[CFG_KEY_COUNT - 1].name, "VERSION");
+    EXPECT_STREQ(names[0].c_str(), "ECU_USE");
+    EXPECT_STREQ(names[17].c_str(), "METER_RPM_USE");
+    EXPECT_STREQ(names[76].c_str(), "METER_FUEL_CIRCLE_Y");
+    EXPECT_STREQ(names[77].c_str(), "METER_FONT_RED");
+    EXPECT_STREQ(names[111].c_str(), "CAMERA_USE");
+    EXPECT_STREQ(names[112].c_str(), "CAMERA_0_DEVICE");
+    EXPECT_STREQ(names[CFG_KEY_COUNT - 1].c_str(), "VERSION");
     // The loader matches a line against the first characters of each name.
     for (int i = 0; i < count; ++i)
         for (int j = 0; j < count; ++j)
             if (i != j) {
-                EXPECT_NE(std::strncmp(CFG_table[i].name, CFG_table[j].name,
-                                       std::strlen(CFG_table[i].name)),
-                          0)
-                    << CFG_table[i].name << " is a prefix of " << CFG_table[j].name;
+                EXPECT_NE(std::strncmp(names[i].c_str(), names[j].c_str(), names[i].size()), 0)
+                    << names[i] << " is a prefix of " << names[j];
             }
 }
 
@@ -108,8 +108,8 @@ static std::string not_defined(const char* name)
 static std::string all_not_defined()
 {
     std::string text;
-    for (int i = 0; CFG_table[i].name != nullptr; ++i)
-        text += not_defined(CFG_table[i].name);
+    for (const std::string& name : CFG_key_names())
+        text += not_defined(name.c_str());
     return text;
 }
 
@@ -173,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConfigLoad, PathlessAndUnreadableFilesFail)
 {
-    CFG_clear();
+    table.clear();
     CaptureStderr();
-    EXPECT_EQ(CFG_load(nullptr), 0);
+    EXPECT_EQ(table.load(nullptr), 0);
     EXPECT_EQ(GetCapturedStderr(), "");
     CaptureStderr();
-    EXPECT_EQ(CFG_load("/nonexistent/kantrel.cfg"), 0);
+    EXPECT_EQ(table.load("/nonexistent/kantrel.cfg"), 0);
     EXPECT_EQ(GetCapturedStderr(), "Can't open /nonexistent/kantrel.cfg\n");
 }
 
@@ -188,21 +188,10 @@ TEST(ConfigVersion, OnlyTheExactTextPasses)
                                 {"1.3.00", false}, {"", false}}) {
         ASSERT_EQ(load_text(complete_config({{"VERSION", text}})).result, 1);
         CaptureStdout();
-        EXPECT_EQ(CFG_check_version(), passes) << text;
+        EXPECT_EQ(table.check_version(), passes) << text;
         EXPECT_EQ(GetCapturedStdout(),
                   passes ? "" : "Value error of configuration file : VERSION\n");
     }
-}
-
-TEST(ConfigValueDeathTest, AnUnknownNameEndsTheProgramWithStatusOne)
-{
-    // The message goes to standard output; route it where the death test looks.
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            CFG_value("ECU_PORTS");
-        },
-        testing::ExitedWithCode(1), "CFG_value\\(\\) : Can't find ECU_PORTS\n");
 }
 
 TEST(ConfigConversions, ReadLikeTheCLibrary)

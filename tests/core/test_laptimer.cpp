@@ -22,34 +22,34 @@ struct TimerCase {
 };
 
 // One key-loop pass: the key, then the update of the running total.
-void pass(Key key, std::uint32_t tick)
+void pass(LapTimer& timer, Key key, std::uint32_t tick)
 {
     if (key == Key::S)
-        LAPTIME_start_stop(tick);
+        timer.start_stop(tick);
     if (key == Key::L)
-        LAPTIME_lap(tick);
-    LAPTIME_update(tick);
+        timer.lap(tick);
+    timer.update(tick);
 }
 
 constexpr std::uint32_t NEAR_WRAP = 0xFFFFFF00u;  // 256 ms before the counter wraps
 
 }  // namespace
 
-class LapTimer : public testing::TestWithParam<TimerCase> {};
+class LapTimerPasses : public testing::TestWithParam<TimerCase> {};
 
-TEST_P(LapTimer, FollowsTheKeys)
+TEST_P(LapTimerPasses, FollowsTheKeys)
 {
-    LAPTIME_clear();
+    LapTimer timer;
     for (const Step& step : GetParam().steps) {
-        pass(step.key, step.tick);
-        EXPECT_EQ(laptime_running.load(), step.running) << "tick " << step.tick;
-        EXPECT_EQ(LAPTIME_total_ms(), step.total_ms) << "tick " << step.tick;
-        EXPECT_EQ(laptime_last_lap.load(), step.last_lap_ms) << "tick " << step.tick;
+        pass(timer, step.key, step.tick);
+        EXPECT_EQ(timer.running(), step.running) << "tick " << step.tick;
+        EXPECT_EQ(timer.total_ms(), step.total_ms) << "tick " << step.tick;
+        EXPECT_EQ(timer.last_lap_ms(), step.last_lap_ms) << "tick " << step.tick;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LapTimer,
+    Cases, LapTimerPasses,
     testing::Values(
         TimerCase{"before the first start both lines read zero", {{Key::none, 5000, false, 0, 0}}},
         TimerCase{"a lap of 1:23.456 shows while the total goes on",

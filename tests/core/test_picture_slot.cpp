@@ -1,5 +1,6 @@
 // The picture hand-off with a publisher and two readers hammering it: a reader
 // must never see a picture that is being written.
+#include "core/clock.hpp"
 #include "core/picture_slot.hpp"
 
 #include <array>
@@ -59,7 +60,7 @@ TEST(PictureSlot, PublicationWaitsForTheReader)
             slot.publish(&second);
             published = true;
         });
-        sleep_ms(20);
+        CLOCK_sleep_ms(20);
         EXPECT_FALSE(published.load());
         EXPECT_EQ(lease.get(), &first);
     }
@@ -88,7 +89,7 @@ TEST(PictureSlot, ReadersNeverSeeAPictureBeingWritten)
             }
             // Real readers take one picture per frame; without a pause two
             // readers could keep the count above zero for a long time.
-            sleep_ms(0);
+            CLOCK_sleep_ms(0);
         }
     };
     std::thread reader_a(reader), reader_b(reader);
@@ -101,7 +102,7 @@ TEST(PictureSlot, ReadersNeverSeeAPictureBeingWritten)
         fill(pair.to_fill(), seed);
         slot.publish(&pair.to_fill());
         pair.advance();
-        sleep_ms(0);
+        CLOCK_sleep_ms(0);
     }
     running = false;
     reader_a.join();

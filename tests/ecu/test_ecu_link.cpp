@@ -2,11 +2,11 @@
 // test holding the other end, then the protocol and the polling pass against
 // the ECU simulator.
 #include "../core/config_fixture.hpp"
-#include "core/live_state.hpp"
-#include "core/platform.hpp"
+#include "core/clock.hpp"
+#include "core/statistics.hpp"
+#include "ecu/ecu_link.hpp"
 #include "ecu/serial_port.hpp"
 #include "ecu/ssm.hpp"
-#include "ecu/ssm_thread.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
@@ -77,7 +78,7 @@ public:
         if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         for (int i = 0; i < SIMULATOR_START_POLLS && !fs::exists(link_); ++i)
-            sleep_ms(10);
+            CLOCK_sleep_ms(10);
         setenv("KANTREL_SERIAL_DEVICE", link_.c_str(), 1);
     }
     ~Simulator()
@@ -124,28 +125,24 @@ const std::vector<std::string> THREE_ANSWERS = {
     "0E 10 80 14 00 78 50 AA 00 02 58 64",  // 900 rpm, 20 km/h, vacuum
 };
 
-void load_config(std::map<std::string, std::string> keys = {})
+// The demo car's ECU settings.
+EcuSettings demo_car()
 {
-    std::map<std::string, std::string> car = {
-        {"MISSION_FIRST", "3.5"},      {"MISSION_SECOND", "2.0"},   {"MISSION_THIRD", "1.5"},
-        {"MISSION_FOURTH", "1.0"},     {"MISSION_FIFTH", "0.8"},    {"MISSION_SIXTH", "0.7"},
-        {"MISSION_TIRE_WIDTH", "205"}, {"MISSION_TIRE_FLAT", "55"}, {"MISSION_TIRE_INCH", "16"},
-        {"MISSION_FINAL_GEAR_RATIO", "4.0"},
-    };
-    for (auto& [key, value] : keys)
-        car[key] = value;
-    CFG_clear();
-    TempFile file(complete_config(car));
-    ASSERT_EQ(CFG_load(file.path()), 1);
+    return settings_with({
+                             {"MISSION_FIRST", "3.5"},      {"MISSION_SECOND", "2.0"},   {"MISSION_THIRD", "1.5"},
+                             {"MISSION_FOURTH", "1.0"},     {"MISSION_FIFTH", "0.8"},    {"MISSION_SIXTH", "0.7"},
+                             {"MISSION_TIRE_WIDTH", "205"}, {"MISSION_TIRE_FLAT", "55"}, {"MISSION_TIRE_INCH", "16"},
+                             {"MISSION_FINAL_GEAR_RATIO", "4.0"},
+                         })
+        .ecu;
 }
 
 // Bytes of a record, to tell "unchanged" exactly (NaN included).
-std::vector<unsigned char> bytes_of(const SSM_data& data)
+std::vector<unsigned char> bytes_of(const EcuSample& data)
 {
-    SSM_data copy{};
-    copy.rpm = data.rpm; copy.throttle = data.throttle; copy.vehicle = data.vehicle; copy.boost = data.boost;
-    copy.coolant = data.coolant; copy.intakeair = data.intakeair; copy.battery = data.battery;
-    copy.gear = data.gear; copy.maf = data.maf; copy.afr = data.afr; copy.fuel = data.fuel;
+    EcuSample copy{};
+    copy.values = data.values;
+    copy.gear = data.gear;
     auto raw = reinterpret_cast<const unsigned char*>(&copy);
     return {raw, raw + sizeof copy};
 }
@@ -162,12 +159,11 @@ protected:
         // The test's end never blocks: a missing byte fails the test, not hangs it.
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
         setenv("KANTREL_SERIAL_DEVICE", name, 1);
-        COM_port = COM_port_record{};
-        ASSERT_EQ(COM_open(&COM_port), 1);
+        ASSERT_EQ(COM_open(&port_), 1);
     }
     void TearDown() override
     {
-        COM_release(&COM_port);
+        COM_release(&port_);
         if (master_ >= 0)
             close(master_);
         close(held_slave_);
@@ -179,6 +175,7 @@ protected:
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(count));
     }
 
+    SerialPort port_;
     int master_ = -1;
     int held_slave_ = -1;
 };
@@ -200,9 +197,9 @@ TEST_F(PortOnPty, ReadsEndWithTheCountOnTimeOutsOrFailure)
     for (const auto& c : cases) {
         ecu_sends(c.ecu_sends);
         std::vector<std::uint8_t> buffer(128, 0xEE);
-        EXPECT_EQ(COM_read(&COM_port, buffer.data(), c.asked), c.expected) << c.legend;
+        EXPECT_EQ(COM_read(&port_, buffer.data(), c.asked), c.expected) << c.legend;
         EXPECT_EQ(buffer[static_cast<std::size_t>(c.expected)], 0xEE) << c.legend << ": wrote past what arrived";
-        EXPECT_FALSE(COM_port.failed) << c.legend;
+        EXPECT_FALSE(port_.failed) << c.legend;
     }
 }
 
@@ -210,7 +207,7 @@ TEST_F(PortOnPty, WritesArriveWholeAndRaw)
 {
     // Bytes a terminal would translate or act on: CR, LF, XON/XOFF, ^C, DEL.
     const std::vector<std::uint8_t> sent = {0x0D, 0x0A, 0x11, 0x13, 0x03, 0x7F, 0x80, 0xFF, 0x00};
-    EXPECT_EQ(COM_write(&COM_port, sent.data(), static_cast<int>(sent.size())), static_cast<int>(sent.size()));
+    EXPECT_EQ(COM_write(&port_, sent.data(), static_cast<int>(sent.size())), static_cast<int>(sent.size()));
     std::vector<std::uint8_t> got(sent.size());
     std::size_t at = 0;
     for (int polls = 0; at < got.size() && polls < 500; ++polls) {
@@ -218,7 +215,7 @@ TEST_F(PortOnPty, WritesArriveWholeAndRaw)
         if (n > 0)
             at += static_cast<std::size_t>(n);
         else
-            sleep_ms(2);
+            CLOCK_sleep_ms(2);
     }
     EXPECT_EQ(hex(got), hex(sent));
 }
@@ -226,10 +223,10 @@ TEST_F(PortOnPty, WritesArriveWholeAndRaw)
 TEST_F(PortOnPty, PurgeDropsQueuedInput)
 {
     ecu_sends(20);
-    sleep_ms(20);  // let the terminal queue them
-    EXPECT_EQ(COM_purge(&COM_port), 1);
+    CLOCK_sleep_ms(20);  // let the terminal queue them
+    EXPECT_EQ(COM_purge(&port_), 1);
     std::uint8_t buffer[64];
-    EXPECT_EQ(COM_read(&COM_port, buffer, 8), 0);
+    EXPECT_EQ(COM_read(&port_, buffer, 8), 0);
 }
 
 TEST_F(PortOnPty, ADeviceThatGoesAwayIsAFailureNotATimeOut)
@@ -239,16 +236,16 @@ TEST_F(PortOnPty, ADeviceThatGoesAwayIsAFailureNotATimeOut)
     close(held_slave_);
     held_slave_ = open("/dev/null", O_RDONLY);  // TearDown closes something harmless
     std::uint8_t buffer[61];
-    EXPECT_EQ(COM_read(&COM_port, buffer, 61), -1);
-    EXPECT_TRUE(COM_port.failed);
-    COM_port.failed = false;
-    EXPECT_EQ(COM_write(&COM_port, buffer, 43), -1);
-    EXPECT_TRUE(COM_port.failed);
+    EXPECT_EQ(COM_read(&port_, buffer, 61), -1);
+    EXPECT_TRUE(port_.failed);
+    port_.failed = false;
+    EXPECT_EQ(COM_write(&port_, buffer, 43), -1);
+    EXPECT_TRUE(port_.failed);
 }
 
 TEST(PortRecord, OperationsWithoutAHandle)
 {
-    COM_port_record port;
+    SerialPort port;
     EXPECT_EQ(COM_purge(&port), 0);
     EXPECT_EQ(COM_close(&port), 0);
     EXPECT_EQ(COM_purge(nullptr), 0);
@@ -267,7 +264,7 @@ TEST(PortRecord, OpenAndCloseOfAPseudoTerminal)
     char name[64];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     setenv("KANTREL_SERIAL_DEVICE", name, 1);
-    COM_port_record port;
+    SerialPort port;
     ASSERT_EQ(COM_open(&port), 1);
     termios line{};
     ASSERT_EQ(tcgetattr(slave, &line), 0);
@@ -287,35 +284,39 @@ TEST(PortRecord, OpenAndCloseOfAPseudoTerminal)
 
 class AgainstSimulator : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        load_config();
-        COM_port = COM_port_record{};
-    }
     void TearDown() override
     {
-        if (device_)
-            SSM_close(std::move(device_));
-        COM_release(&COM_port);
-        CFG_clear();
+        if (link_) {
+            link_->close();
+            COM_release(&link_->line().port);
+        }
     }
     void open_link(const Simulator& simulator)
     {
         ASSERT_TRUE(simulator.ready());
-        device_ = SSM_open();
-        ASSERT_NE(device_, nullptr);
-        COM_purge(&COM_port);
+        link_.emplace(demo_car(), statistics_);
+        ASSERT_TRUE(link_->open());
+        COM_purge(&link_->line().port);
     }
+    int block_read() { return SSM_block_read(link_->line(), sample_); }
+    void close_link()
+    {
+        link_->close();
+        link_.reset();
+    }
+    StatTriple rpm() const { return statistics_.copy(Channel::rpm); }
 
     ScratchDir dir_;
-    std::unique_ptr<SSM_data> device_;
+    Statistics statistics_;
+    std::optional<EcuLink> link_;
+    EcuSample sample_{};
 };
 
 TEST_F(AgainstSimulator, RequestsAsTheEcuSeesThem)
 {
     Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS)});
     open_link(simulator);
-    ASSERT_EQ(SSM_block_read(device_.get()), 1);
+    ASSERT_EQ(block_read(), 1);
     std::vector<std::string> expected = {
         "ready",
         "init 80 10 f0 01 bf 40",
@@ -330,28 +331,28 @@ TEST_F(AgainstSimulator, AnswersDecodedInOrder)
     Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS)});
     open_link(simulator);
 
-    ASSERT_EQ(SSM_block_read(device_.get()), 1);
-    EXPECT_EQ(device_->rpm, 3000.0);
-    EXPECT_EQ(device_->throttle, 100.0);
-    EXPECT_EQ(device_->vehicle, 60.0);
-    EXPECT_EQ(device_->gear, 3);
-    EXPECT_EQ(device_->boost, 0.0);
-    EXPECT_EQ(device_->coolant, -40.0);
-    EXPECT_EQ(device_->intakeair, 25.0);
-    EXPECT_DOUBLE_EQ(device_->battery, 14.0);
-    EXPECT_EQ(device_->maf, 5.0);
-    EXPECT_EQ(device_->afr, 14.7);
-    EXPECT_NEAR(device_->fuel, 37.289, 5e-4);
+    ASSERT_EQ(block_read(), 1);
+    EXPECT_EQ(sample_[Channel::rpm], 3000.0);
+    EXPECT_EQ(sample_[Channel::throttle], 100.0);
+    EXPECT_EQ(sample_[Channel::vehicle], 60.0);
+    EXPECT_EQ(sample_.gear, 3);
+    EXPECT_EQ(sample_[Channel::boost], 0.0);
+    EXPECT_EQ(sample_[Channel::coolant], -40.0);
+    EXPECT_EQ(sample_[Channel::intakeair], 25.0);
+    EXPECT_DOUBLE_EQ(sample_[Channel::battery], 14.0);
+    EXPECT_EQ(sample_[Channel::maf], 5.0);
+    EXPECT_EQ(sample_[Channel::afr], 14.7);
+    EXPECT_NEAR(sample_[Channel::fuel], 37.289, 5e-4);
 
-    ASSERT_EQ(SSM_block_read(device_.get()), 1);
-    EXPECT_EQ(device_->rpm, 850.0);
-    EXPECT_EQ(device_->gear, 0);
-    EXPECT_NEAR(device_->boost, 1.31624, 1e-5);
-    EXPECT_TRUE(std::isnan(device_->fuel));
+    ASSERT_EQ(block_read(), 1);
+    EXPECT_EQ(sample_[Channel::rpm], 850.0);
+    EXPECT_EQ(sample_.gear, 0);
+    EXPECT_NEAR(sample_[Channel::boost], 1.31624, 1e-5);
+    EXPECT_TRUE(std::isnan(sample_[Channel::fuel]));
 
-    ASSERT_EQ(SSM_block_read(device_.get()), 1);
-    EXPECT_EQ(device_->rpm, 900.0);
-    EXPECT_NEAR(device_->boost, -1.32661, 1e-5);
+    ASSERT_EQ(block_read(), 1);
+    EXPECT_EQ(sample_[Channel::rpm], 900.0);
+    EXPECT_NEAR(sample_[Channel::boost], -1.32661, 1e-5);
 }
 
 TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
@@ -373,7 +374,7 @@ TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
         {{"checksum"}, "wrong answer checksum, which is not verified", true},
     };
     // A polling pass needs the statistics started, as the thread does.
-    STAT_reset();
+    statistics_.reset();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
         ScratchDir dir;
@@ -381,25 +382,24 @@ TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
         options.insert(options.end(), c.fault.begin(), c.fault.end());
         Simulator simulator(dir, options);
         open_link(simulator);
-        ASSERT_EQ(SSM_block_read(device_.get()), 1);
-        const auto before = bytes_of(*device_);
+        ASSERT_EQ(block_read(), 1);
+        const auto before = bytes_of(sample_);
 
-        ASSERT_EQ(SSM_block_read(device_.get()), c.accepted ? 1 : 0);
+        ASSERT_EQ(block_read(), c.accepted ? 1 : 0);
         if (c.accepted) {
-            EXPECT_EQ(device_->rpm, 850.0);
+            EXPECT_EQ(sample_[Channel::rpm], 850.0);
         } else {
-            EXPECT_EQ(bytes_of(*device_), before) << "the record changed after a failed read";
+            EXPECT_EQ(bytes_of(sample_), before) << "the record changed after a failed read";
             // As the polling thread does after a failed read: purge, read again.
-            ASSERT_EQ(COM_purge(&COM_port), 1);
-            SSM_line_state line;
+            ASSERT_EQ(COM_purge(&link_->line().port), 1);
             int passes = 0;
-            for (; passes < 4 && STAT_copy_all().rpm.value != 900.0; ++passes)
-                SSM_poll(device_.get(), line);
-            EXPECT_EQ(STAT_copy_all().rpm.value, 900.0) << "no recovery after " << passes << " passes";
+            for (; passes < 4 && rpm().value != 900.0; ++passes)
+                link_->poll();
+            EXPECT_EQ(rpm().value, 900.0) << "no recovery after " << passes << " passes";
             EXPECT_LE(passes, c.fault[0] == "late" ? 3 : 1);
-            EXPECT_FALSE(line.lost);
+            EXPECT_FALSE(link_->line_lost());
         }
-        SSM_close(std::move(device_));
+        close_link();
     }
 }
 
@@ -409,12 +409,11 @@ TEST_F(AgainstSimulator, APassPurgesAfterAFailedRead)
     // that a read takes; only a purge gets the next read back in step.
     Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS), "--fault", "garbage", "--fault-on", "1"});
     open_link(simulator);
-    STAT_reset();
-    SSM_line_state line;
-    SSM_poll(device_.get(), line);
-    EXPECT_EQ(STAT_copy_all().rpm.value, 1000.0) << "the first answer was spoilt: start value kept";
-    SSM_poll(device_.get(), line);
-    EXPECT_EQ(STAT_copy_all().rpm.value, 850.0);
+    statistics_.reset();
+    link_->poll();
+    EXPECT_EQ(rpm().value, 1000.0) << "the first answer was spoilt: start value kept";
+    link_->poll();
+    EXPECT_EQ(rpm().value, 850.0);
 }
 
 TEST_F(AgainstSimulator, UnpluggedLineIsReopenedWhenItComesBack)
@@ -422,23 +421,22 @@ TEST_F(AgainstSimulator, UnpluggedLineIsReopenedWhenItComesBack)
     Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS), "--fault", "unplug", "--fault-on",
                                "2", "--replug-after", "1.5"});
     open_link(simulator);
-    STAT_reset();
-    SSM_line_state line;
-    SSM_poll(device_.get(), line);
-    ASSERT_EQ(STAT_copy_all().rpm.value, 3000.0);
+    statistics_.reset();
+    link_->poll();
+    ASSERT_EQ(rpm().value, 3000.0);
 
     // Keep passing as the thread does; the line is lost, then comes back.
     int passes = 0, lost_passes = 0;
-    for (; passes < 40 && STAT_copy_all().rpm.value != 900.0; ++passes) {
-        SSM_poll(device_.get(), line);
-        lost_passes += line.lost;
-        if (STAT_copy_all().rpm.value != 900.0) {
-            EXPECT_EQ(STAT_copy_all().rpm.value, 3000.0) << "last good value kept while unplugged";
+    for (; passes < 40 && rpm().value != 900.0; ++passes) {
+        link_->poll();
+        lost_passes += link_->line_lost();
+        if (rpm().value != 900.0) {
+            EXPECT_EQ(rpm().value, 3000.0) << "last good value kept while unplugged";
         }
     }
-    EXPECT_EQ(STAT_copy_all().rpm.value, 900.0) << "no sample after the replug in " << passes << " passes";
+    EXPECT_EQ(rpm().value, 900.0) << "no sample after the replug in " << passes << " passes";
     EXPECT_GT(lost_passes, 0);
-    EXPECT_FALSE(line.lost);
+    EXPECT_FALSE(link_->line_lost());
     auto log = simulator.log();
     EXPECT_NE(std::find(log.begin(), log.end(), "replugged"), log.end());
     EXPECT_EQ(std::count(log.begin(), log.end(), "init 80 10 f0 01 bf 40"), 2) << "the init is sent again";
@@ -447,13 +445,15 @@ TEST_F(AgainstSimulator, UnpluggedLineIsReopenedWhenItComesBack)
 TEST(SimulatorDrive, FitsTheDemoCar)
 {
     // The demo configuration's car, as the program would estimate its gears.
-    CFG_clear();
-    ASSERT_EQ(CFG_load(KANTREL_SOURCE_DIR "/config/demo.cfg"), 1);
+    ConfigTable table;
+    ASSERT_EQ(table.load(KANTREL_SOURCE_DIR "/config/demo.cfg"), 1);
+    std::string unknown_key;
+    const CarSettings car = SETTINGS_read(table, unknown_key).ecu.car;
     ScratchDir dir;
     Simulator simulator(dir, {});
     ASSERT_TRUE(simulator.ready());
-    COM_port = COM_port_record{};
-    ASSERT_EQ(COM_open(&COM_port), 1);
+    SerialPort port;
+    ASSERT_EQ(COM_open(&port), 1);
 
     // One whole drive, exchanged without the polling pace (five answers are
     // a second of the drive).
@@ -464,18 +464,17 @@ TEST(SimulatorDrive, FitsTheDemoCar)
     double top_speed = 0;
     for (int i = 0; i < ANSWERS_PER_DRIVE; ++i) {
         std::uint8_t received[SSM_BUFFER_SIZE] = {};
-        ASSERT_EQ(COM_write(&COM_port, request.data(), SSM_BLOCK_REQUEST_SIZE), SSM_BLOCK_REQUEST_SIZE);
-        ASSERT_EQ(COM_read(&COM_port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE),
+        ASSERT_EQ(COM_write(&port, request.data(), SSM_BLOCK_REQUEST_SIZE), SSM_BLOCK_REQUEST_SIZE);
+        ASSERT_EQ(COM_read(&port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE),
                   SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
-        SSM_data sample{};
-        SSM_decode(received + ANSWER_DATA_AT, sample);
+        EcuSample sample{};
+        SSM_decode(received + ANSWER_DATA_AT, car, sample);
         if (gears.empty() || gears.back() != sample.gear)
             gears.push_back(sample.gear);
-        top_speed = std::max(top_speed, sample.vehicle);
-        EXPECT_LE(sample.rpm, 6500) << "answer " << i;
+        top_speed = std::max(top_speed, sample[Channel::vehicle]);
+        EXPECT_LE(sample[Channel::rpm], 6500) << "answer " << i;
     }
-    COM_close(&COM_port);
-    CFG_clear();
+    COM_close(&port);
     EXPECT_EQ(gears, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 0})) << "idle, each gear once, brake";
     EXPECT_GT(top_speed, 150);
     EXPECT_LT(top_speed, 255) << "the speed byte would saturate";

@@ -2,11 +2,9 @@
 // and reads the statistics, as the R key and the compositor do; then the
 // shutdown order: the thread is stopped before the link is closed.
 #include "../core/config_fixture.hpp"
-#include "core/live_state.hpp"
-#include "core/worker.hpp"
-#include "ecu/serial_port.hpp"
-#include "ecu/ssm.hpp"
-#include "ecu/ssm_thread.hpp"
+#include "core/clock.hpp"
+#include "core/statistics.hpp"
+#include "ecu/ecu_link.hpp"
 
 #include <csignal>
 #include <filesystem>
@@ -53,46 +51,42 @@ TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
     pid_t simulator = -1;
     ASSERT_EQ(posix_spawn(&simulator, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     for (int i = 0; i < SIMULATOR_START_POLLS && !fs::exists(link); ++i)
-        sleep_ms(1);
+        CLOCK_sleep_ms(1);
     setenv("KANTREL_SERIAL_DEVICE", link.c_str(), 1);
 
-    TempFile config(complete_config({{"ECU_LOG", "0"}}));
-    ASSERT_EQ(CFG_load(config.path()), 1);
-    ssm_device = SSM_open();
-    ASSERT_NE(ssm_device, nullptr);
-    COM_purge(&COM_port);
+    Statistics statistics;
+    EcuLink ecu(settings_with({{"ECU_LOG", "0"}}).ecu, statistics);
+    ASSERT_TRUE(ecu.open());
 
-    Worker worker;
-    worker.start(THREAD_ssm);
+    ecu.start();
     int resets = 0;
     bool saw_900 = false;
     for (int i = 0; i < SAMPLE_WAIT_POLLS && !saw_900; ++i) {
-        STAT_triple rpm = STAT_copy(&SSM_stat_record::rpm);
+        StatTriple rpm = statistics.copy(Channel::rpm);
         // A reset and a sample never interleave: the marks are the start
         // values or bracket the value.
         EXPECT_TRUE((rpm.min == 9000 && rpm.max == 0) || (rpm.min <= rpm.value && rpm.value <= rpm.max))
             << rpm.min << " " << rpm.value << " " << rpm.max;
         saw_900 = rpm.value == 900;
-        if (ssm_running && i % 20 == 0) {
-            STAT_reset();  // the R key
+        if (ecu.running() && i % 20 == 0) {
+            statistics.reset();  // the R key
             ++resets;
         }
-        sleep_ms(1);
+        CLOCK_sleep_ms(1);
     }
     EXPECT_TRUE(saw_900);
     EXPECT_GT(resets, 0);
 
-    stop_worker(ssm_running, worker);
+    ecu.stop();
     int reads_at_stop = count_reads(log);
-    SSM_close(std::move(ssm_device));
-    EXPECT_EQ(COM_port.handle, COM_NO_HANDLE);
-    sleep_ms(300);  // longer than a pass: a thread still running would have sent a request
+    ecu.close();
+    EXPECT_EQ(ecu.line().port.handle, COM_NO_HANDLE);
+    CLOCK_sleep_ms(300);  // longer than a pass: a thread still running would have sent a request
     EXPECT_EQ(count_reads(log), reads_at_stop);
 
     kill(simulator, SIGTERM);
     waitpid(simulator, nullptr, 0);
     unsetenv("KANTREL_SERIAL_DEVICE");
-    CFG_clear();
     fs::remove_all(folder);
 }
 

@@ -2,10 +2,10 @@
 // translation, the device path, the request, decoding and the gear estimate,
 // the statistics of a sample and the CSV log's lines.
 #include "../core/config_fixture.hpp"
-#include "core/live_state.hpp"
+#include "core/statistics.hpp"
+#include "ecu/csv_log.hpp"
 #include "ecu/serial_settings.hpp"
 #include "ecu/ssm.hpp"
-#include "ecu/ssm_thread.hpp"
 
 #include <array>
 #include <cmath>
@@ -196,9 +196,8 @@ TEST(LineSettings, DevicePath)
 class WithDemoCar : public ::testing::Test {
 protected:
     void SetUp() override { load({}); }
-    void TearDown() override { CFG_clear(); }
 
-    static void load(std::map<std::string, std::string> changes)
+    void load(std::map<std::string, std::string> changes)
     {
         std::map<std::string, std::string> keys = {
             {"MISSION_FIRST", "3.5"},      {"MISSION_SECOND", "2.0"},    {"MISSION_THIRD", "1.5"},
@@ -208,10 +207,10 @@ protected:
         };
         for (auto& [key, value] : changes)
             keys[key] = value;
-        CFG_clear();
-        TempFile file(complete_config(keys));
-        ASSERT_EQ(CFG_load(file.path()), 1);
+        car = settings_with(keys).ecu.car;
     }
+
+    CarSettings car;
 };
 
 TEST(SsmRequest, BlockReadRequestBytes)
@@ -234,36 +233,36 @@ TEST_F(SsmDecode, DataBytesToEngineeringUnits)
     struct Case {
         const char* legend;
         std::vector<std::pair<int, std::uint8_t>> bytes;  // index, value
-        double SSM_data::*field;
+        Channel field;
         double expected;
         double tolerance;  // 0: exact
     };
     const Case cases[] = {
-        {"engine speed 0x2EE0 in quarter steps", {{0, 0x2E}, {1, 0xE0}}, &SSM_data::rpm, 3000.0, 0},
-        {"engine speed at full scale keeps its quarter", {{0, 0xFF}, {1, 0xFF}}, &SSM_data::rpm, 16383.75, 0},
-        {"throttle 255 is 100 %", {{2, 255}}, &SSM_data::throttle, 100.0, 0},
-        {"throttle 200 divides as a floating number", {{2, 200}}, &SSM_data::throttle, 20000.0 / 255, 0},
-        {"vehicle speed in km/h as sent", {{3, 187}}, &SSM_data::vehicle, 187.0, 0},
-        {"boost 128 is none", {{4, 128}}, &SSM_data::boost, 0.0, 0},
-        {"boost 255", {{4, 255}}, &SSM_data::boost, 1.31624, 1e-5},
-        {"boost 0 is vacuum", {{4, 0}}, &SSM_data::boost, -1.32661, 1e-5},
-        {"coolant 0 is -40", {{5, 0}}, &SSM_data::coolant, -40.0, 0},
-        {"intake air 65 is 25", {{6, 65}}, &SSM_data::intakeair, 25.0, 0},
-        {"battery 175 is 14.0 V", {{7, 175}}, &SSM_data::battery, 14.0, 1e-12},
-        {"air flow 0x01F4 is 5.0 g/s", {{9, 0x01}, {10, 0xF4}}, &SSM_data::maf, 5.0, 0},
-        {"air/fuel 128 is 14.7", {{11, 128}}, &SSM_data::afr, 14.7, 0},
-        {"fuel economy at 60 km/h, 5 g/s, 14.7", {{3, 60}}, &SSM_data::fuel, 37.289, 5e-4},
-        {"no air flow while moving: infinite economy", {{3, 60}, {9, 0}, {10, 0}}, &SSM_data::fuel, INF, 0},
-        {"no air flow standing still: not a number", {{3, 0}, {9, 0}, {10, 0}}, &SSM_data::fuel, NaN, 0},
-        {"standing still with air flow: 0 km/L", {{3, 0}}, &SSM_data::fuel, 0.0, 0},
+        {"engine speed 0x2EE0 in quarter steps", {{0, 0x2E}, {1, 0xE0}}, Channel::rpm, 3000.0, 0},
+        {"engine speed at full scale keeps its quarter", {{0, 0xFF}, {1, 0xFF}}, Channel::rpm, 16383.75, 0},
+        {"throttle 255 is 100 %", {{2, 255}}, Channel::throttle, 100.0, 0},
+        {"throttle 200 divides as a floating number", {{2, 200}}, Channel::throttle, 20000.0 / 255, 0},
+        {"vehicle speed in km/h as sent", {{3, 187}}, Channel::vehicle, 187.0, 0},
+        {"boost 128 is none", {{4, 128}}, Channel::boost, 0.0, 0},
+        {"boost 255", {{4, 255}}, Channel::boost, 1.31624, 1e-5},
+        {"boost 0 is vacuum", {{4, 0}}, Channel::boost, -1.32661, 1e-5},
+        {"coolant 0 is -40", {{5, 0}}, Channel::coolant, -40.0, 0},
+        {"intake air 65 is 25", {{6, 65}}, Channel::intakeair, 25.0, 0},
+        {"battery 175 is 14.0 V", {{7, 175}}, Channel::battery, 14.0, 1e-12},
+        {"air flow 0x01F4 is 5.0 g/s", {{9, 0x01}, {10, 0xF4}}, Channel::maf, 5.0, 0},
+        {"air/fuel 128 is 14.7", {{11, 128}}, Channel::afr, 14.7, 0},
+        {"fuel economy at 60 km/h, 5 g/s, 14.7", {{3, 60}}, Channel::fuel, 37.289, 5e-4},
+        {"no air flow while moving: infinite economy", {{3, 60}, {9, 0}, {10, 0}}, Channel::fuel, INF, 0},
+        {"no air flow standing still: not a number", {{3, 0}, {9, 0}, {10, 0}}, Channel::fuel, NaN, 0},
+        {"standing still with air flow: 0 km/L", {{3, 0}}, Channel::fuel, 0.0, 0},
     };
     for (const auto& c : cases) {
         auto data = neutral;
         for (auto [index, value] : c.bytes)
             data[static_cast<std::size_t>(index)] = value;
-        SSM_data decoded{};
-        SSM_decode(data.data(), decoded);
-        double got = decoded.*c.field;
+        EcuSample decoded{};
+        SSM_decode(data.data(), car, decoded);
+        double got = decoded[c.field];
         if (std::isnan(c.expected))
             EXPECT_TRUE(std::isnan(got)) << c.legend << ": " << got;
         else if (c.tolerance == 0)
@@ -277,8 +276,8 @@ TEST_F(SsmDecode, GearIsEstimatedFromTheDecodedSpeeds)
 {
     // 3000 rev/min at 60 km/h: overall ratio 1.4889, third gear.
     const std::array<std::uint8_t, 12> data = {0x2E, 0xE0, 0, 60, 128, 40, 40, 0, 0, 0x01, 0xF4, 128};
-    SSM_data decoded{};
-    SSM_decode(data.data(), decoded);
+    EcuSample decoded{};
+    SSM_decode(data.data(), car, decoded);
     EXPECT_EQ(decoded.gear, 3);
 }
 
@@ -309,45 +308,46 @@ TEST_F(SsmGear, ShiftPointsHalfwayBetweenRatios)
         {"idle while coasting: no gear", 80, 800, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SSM_gear_position(c.vehicle, c.rpm), c.gear) << c.legend;
+        EXPECT_EQ(SSM_gear_position(car, c.vehicle, c.rpm), c.gear) << c.legend;
 }
 
-TEST_F(SsmGear, SettingsAreReadAtEveryCall)
+TEST_F(SsmGear, TheCarsSettingsDecide)
 {
-    EXPECT_EQ(SSM_gear_position(60, 3000), 3);
+    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 3);
     load({{"MISSION_FINAL_GEAR_RATIO", "2.0"}});  // ratio 2.98: first
-    EXPECT_EQ(SSM_gear_position(60, 3000), 1);
+    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 1);
 }
 
 TEST_F(SsmGear, NoRatioAtAllGivesNoGear)
 {
     // Final ratio 0 and no tyre: the overall ratio is not a number.
     load({{"MISSION_FINAL_GEAR_RATIO", "0"}, {"MISSION_TIRE_WIDTH", "0"}, {"MISSION_TIRE_INCH", "0"}});
-    EXPECT_EQ(SSM_gear_position(60, 3000), 0);
+    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 0);
 }
 
 TEST(SsmStatistics, SamplesMoveTheMarksStrictly)
 {
-    STAT_reset();
-    SSM_data sample{};
-    sample.rpm = 850;
-    sample.fuel = NaN;
+    Statistics statistics;
+    statistics.reset();
+    EcuSample sample{};
+    sample[Channel::rpm] = 850;
+    sample[Channel::fuel] = NaN;
     sample.gear = 2;
-    SSM_store_sample(sample);
-    sample.rpm = 900;
-    sample.fuel = INF;
+    statistics.store(sample);
+    sample[Channel::rpm] = 900;
+    sample[Channel::fuel] = INF;
     sample.gear = 3;
-    SSM_store_sample(sample);
-    sample.fuel = NaN;
-    SSM_store_sample(sample);
+    statistics.store(sample);
+    sample[Channel::fuel] = NaN;
+    statistics.store(sample);
 
-    SSM_stat_record stat = STAT_copy_all();
-    EXPECT_EQ(stat.rpm.min, 850);
-    EXPECT_EQ(stat.rpm.value, 900);
-    EXPECT_EQ(stat.rpm.max, 900);
+    StatRecord stat = statistics.copy_all();
+    EXPECT_EQ(stat[Channel::rpm].min, 850);
+    EXPECT_EQ(stat[Channel::rpm].value, 900);
+    EXPECT_EQ(stat[Channel::rpm].max, 900);
     EXPECT_EQ(stat.gear, 3) << "the gear is copied as it is";
-    EXPECT_TRUE(std::isnan(stat.fuel.value));
-    EXPECT_EQ(stat.fuel.max, INF) << "infinity is a maximum, not a number is no mark";
+    EXPECT_TRUE(std::isnan(stat[Channel::fuel].value));
+    EXPECT_EQ(stat[Channel::fuel].max, INF) << "infinity is a maximum, not a number is no mark";
 }
 
 // The lines as a reader of the log sees them.
@@ -382,30 +382,28 @@ TEST(SsmLog, DataLines)
     const Case cases[] = {
         {"start values after a reset, battery to fuel never written: millisecond part from the tick count",
          [](std::FILE* out) {
-             SSM_stat_record stat{};
-             STAT_triple SSM_stat_record::*channels[] = {&SSM_stat_record::battery, &SSM_stat_record::maf,
-                                                        &SSM_stat_record::afr, &SSM_stat_record::fuel};
-             for (auto channel : channels)
-                 stat.*channel = {0, 0, 0};
-             stat.rpm = {9000, 1000, 0};
+             StatRecord stat{};
+             for (Channel channel : {Channel::battery, Channel::maf, Channel::afr, Channel::fuel})
+                 stat[channel] = {0, 0, 0};
+             stat[Channel::rpm] = {9000, 1000, 0};
              SSM_csv_line(out, march_15, 123456789u, stat);
          },
          "\"2009/03/15 14:03:07.789\",\"1000.000000\",\"0.000000\",\"0.000000\",\"0\",\"0.000000\","
          "\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\n"},
         {"every column from its own channel, battery last; small tick counts pad to three digits",
          [](std::FILE* out) {
-             SSM_stat_record stat{};
-             stat.rpm.value = 3000.25;
-             stat.throttle.value = 78.431372549;
-             stat.vehicle.value = 60;
+             StatRecord stat{};
+             stat[Channel::rpm].value = 3000.25;
+             stat[Channel::throttle].value = 78.431372549;
+             stat[Channel::vehicle].value = 60;
              stat.gear = 3;
-             stat.boost.value = -1.326610644;
-             stat.coolant.value = 88;
-             stat.intakeair.value = -5;
-             stat.maf.value = 5;
-             stat.afr.value = 14.7;
-             stat.fuel.value = INF;
-             stat.battery.value = 14;
+             stat[Channel::boost].value = -1.326610644;
+             stat[Channel::coolant].value = 88;
+             stat[Channel::intakeair].value = -5;
+             stat[Channel::maf].value = 5;
+             stat[Channel::afr].value = 14.7;
+             stat[Channel::fuel].value = INF;
+             stat[Channel::battery].value = 14;
              SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0}, 5u, stat);
          },
          "\"2026/12/01 00:00:00.005\",\"3000.250000\",\"78.431373\",\"60.000000\",\"3\",\"-1.326611\","

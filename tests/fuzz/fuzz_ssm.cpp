@@ -26,12 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(received, data, got);
     }
 
-    SSM_data before{};
-    SSM_data out = before;
-    int valid = SSM_check_answer(request.data(), received, got, out);
+    // The demo car, so the gear estimate runs through its shift points.
+    static const CarSettings car{205, 55, 16, {3.5, 2.0, 1.5, 1.0, 0.8, 0.7}, 4.0};
+    EcuSample before{};
+    EcuSample out = before;
+    int valid = SSM_check_answer(request.data(), received, got, car, out);
     if (!valid && std::memcmp(&out, &before, sizeof out) != 0)
         std::abort();  // a rejected answer must leave the record as it was
-    if (valid && (out.gear > 6 || !(out.rpm >= 0 && out.rpm <= 16383.75)))
+    if (valid && (out.gear > 6 || !(out[Channel::rpm] >= 0 && out[Channel::rpm] <= 16383.75)))
         std::abort();  // decoded values stay in their ranges
     return 0;
 }

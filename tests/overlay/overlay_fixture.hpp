@@ -29,9 +29,9 @@ inline const std::map<std::string, std::string>& distinct_palette()
     return keys;
 }
 
-inline METER_colors distinct_colors()
+inline MeterColors distinct_colors()
 {
-    METER_colors colors;
+    MeterColors colors;
     colors.font = {250, 250, 10};
     colors.font_edge = {10, 10, 120};
     colors.circle = {200, 200, 200};
@@ -42,9 +42,9 @@ inline METER_colors distinct_colors()
     return colors;
 }
 
-// Loads a complete configuration: the distinct palette, a 320x240 screen
-// and viewer, then the given keys over them.
-inline void load_config(const std::map<std::string, std::string>& overrides = {})
+// The overlay's settings of a complete configuration: the distinct palette,
+// a 320x240 screen and viewer, then the given keys over them.
+inline OverlaySettings overlay_settings(const std::map<std::string, std::string>& overrides = {})
 {
     std::map<std::string, std::string> keys = distinct_palette();
     keys["SCREEN_SIZE_X"] = "320";
@@ -53,13 +53,10 @@ inline void load_config(const std::map<std::string, std::string>& overrides = {}
     keys["VIEWER_SIZE_Y"] = "240";
     for (const auto& [key, value] : overrides)
         keys[key] = value;
-    TempFile file(complete_config(keys));
-    CFG_clear();
-    if (!CFG_load(file.path()))
-        throw std::runtime_error("test configuration did not load");
+    return settings_with(keys).overlay;
 }
 
-inline cv::Vec3b bgr(const METER_rgb& color) { return cv::Vec3b(color.blue, color.green, color.red); }
+inline cv::Vec3b bgr(const MeterRgb& color) { return cv::Vec3b(color.blue, color.green, color.red); }
 
 // Number of pixels of exactly this colour.
 inline int count_color(const cv::Mat& picture, cv::Vec3b color)

@@ -2,12 +2,13 @@
 // flip modes, gauge or readout by type, what is drawn without statistics,
 // and which meter records are refreshed.
 #include "core/laptimer.hpp"
-#include "core/live_state.hpp"
+#include "core/statistics.hpp"
 #include "overlay/compositor.hpp"
 #include "overlay_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 namespace {
 
@@ -35,29 +36,36 @@ protected:
     void SetUp() override
     {
         background_ = quadrant_background();
-        camera_frame.publish(&background_);
-        STAT_reset();
-    }
-    void TearDown() override
-    {
-        camera_frame.publish(nullptr);
-        screen_frame.publish(nullptr);
-        live_stat = &SSM_stat;
+        camera_frame_.publish(&background_);
+        statistics_.reset();
     }
 
     // Set-up from the configuration, then one composed picture.
-    cv::Mat compose(const std::map<std::string, std::string>& keys)
+    cv::Mat compose(const std::map<std::string, std::string>& keys) { return compose(keys, statistics_); }
+
+    cv::Mat compose(const std::map<std::string, std::string>& keys, const Statistics& statistics)
     {
-        load_config(keys);
-        SCREEN_setup(state_);
-        cv::Mat& picture = state_.screen_images.to_fill();
-        SCREEN_background(state_, picture);
-        SCREEN_overlay(state_, picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+        compositor_.emplace(overlay_settings(keys), CompositorInputs{camera_frame_, statistics, lap_timer_},
+                            CompositorOutputs{screen_frame_, viewer_});
+        compositor_->setup();
+        cv::Mat& picture = state().screen_images.to_fill();
+        compositor_->background(picture);
+        overlay(picture);
         return picture;
     }
 
+    void overlay(cv::Mat& picture) { compositor_->overlay(picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7}); }
+
+    ScreenState& state() { return compositor_->state(); }
+
     cv::Mat background_;
-    ScreenState state_;
+    PictureSlot<cv::Mat> camera_frame_;
+    PictureSlot<cv::Mat> screen_frame_;
+    Statistics statistics_;
+    Statistics never_reset_;  // no statistics yet: no ECU sample has come
+    LapTimer lap_timer_;
+    ViewerOutbox viewer_;
+    std::optional<Compositor> compositor_;
 };
 
 }  // namespace
@@ -135,8 +143,7 @@ TEST_F(CompositorSteps, WithoutStatisticsOnlyLapTimerAndBanner)
     } cases[] = {{"with statistics everything is drawn", true},
                  {"without statistics no meter and no gear", false}};
     for (const auto& c : cases) {
-        live_stat = c.statistics ? &SSM_stat : nullptr;
-        cv::Mat picture = compose(keys);
+        cv::Mat picture = compose(keys, c.statistics ? statistics_ : never_reset_);
         EXPECT_EQ(count_near(picture(cv::Rect(30, 10, 100, 100)), circle) > 0, c.statistics)
             << c.legend << ": rpm gauge";
         EXPECT_EQ(count_near(picture(cv::Rect(15, 110, 40, 45)), font) > 0, c.statistics)
@@ -150,27 +157,26 @@ TEST_F(CompositorSteps, WithoutStatisticsOnlyLapTimerAndBanner)
 
 TEST_F(CompositorSteps, OnlyUsedMetersAreRefreshed)
 {
-    {
-        std::lock_guard lock(SSM_stat_lock);
-        STAT_store(SSM_stat.coolant, 88);
-        STAT_store(SSM_stat.afr, 14.7);
-    }
+    statistics_.update([](StatRecord& record) {
+        STAT_store(record[Channel::coolant], 88);
+        STAT_store(record[Channel::afr], 14.7);
+    });
     auto keys = quiet_overlay();
     keys["METER_COOLANT_USE"] = "1";
     keys["METER_AFR_USE"] = "-1";
     compose(keys);
-    const METER_info& coolant = state_.meters[4];
-    const METER_info& afr = state_.meters[8];
+    const MeterInfo& coolant = state().meters[4];
+    const MeterInfo& afr = state().meters[8];
     EXPECT_EQ(coolant.value, 88);
     EXPECT_EQ(coolant.min, 88) << "the reset minimum lay above the sample";
     EXPECT_EQ(coolant.max, 88);
 
     // The record of an unused meter keeps what it had: only a used meter
     // copies its channel.
-    METER_info& record = state_.meters[8];
+    MeterInfo& record = state().meters[8];
     record.value = -123;
-    cv::Mat& picture = state_.screen_images.to_fill();
-    SCREEN_overlay(state_, picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+    cv::Mat& picture = state().screen_images.to_fill();
+    overlay(picture);
     EXPECT_EQ(afr.value, -123);
     EXPECT_EQ(coolant.value, 88);
 }
@@ -183,7 +189,7 @@ TEST_F(CompositorSteps, SetUpReadsTheTable)
                  {"METER_FONT_RED", "256"}, {"METER_FONT_GREEN", "300"},
                  {"SCREEN_SIZE_X", "1280"}, {"SCREEN_SIZE_Y", "720"}});
     compose(keys);
-    const METER_info& boost = state_.meters[3];
+    const MeterInfo& boost = state().meters[3];
     EXPECT_STREQ(boost.label, "kg/cm2");
     EXPECT_EQ(boost.scale_low, -1.0);
     EXPECT_EQ(boost.scale_high, 1.5);
@@ -193,14 +199,14 @@ TEST_F(CompositorSteps, SetUpReadsTheTable)
     EXPECT_EQ(boost.font.scale(), 0.75);
     EXPECT_EQ(boost.font.thickness, 1);
     EXPECT_EQ(boost.font_edge.thickness, 2);
-    EXPECT_EQ(state_.colors.font.red, 0) << "256 kept in 8 bits";
-    EXPECT_EQ(state_.colors.font.green, 44) << "300 kept in 8 bits";
-    EXPECT_DOUBLE_EQ(state_.banner_font.scale_x, 0.8);
-    EXPECT_DOUBLE_EQ(state_.banner_font.scale_y, 0.6);
-    EXPECT_DOUBLE_EQ(state_.banner_font.scale(), 0.7);
-    EXPECT_EQ(state_.screen_images.images[0].size(), cv::Size(1280, 720));
-    EXPECT_EQ(state_.screen_images.images[1].size(), cv::Size(1280, 720));
-    EXPECT_NE(state_.screen_images.images[0].data, state_.screen_images.images[1].data);
+    EXPECT_EQ(state().colors.font.red, 0) << "256 kept in 8 bits";
+    EXPECT_EQ(state().colors.font.green, 44) << "300 kept in 8 bits";
+    EXPECT_DOUBLE_EQ(state().banner_font.scale_x, 0.8);
+    EXPECT_DOUBLE_EQ(state().banner_font.scale_y, 0.6);
+    EXPECT_DOUBLE_EQ(state().banner_font.scale(), 0.7);
+    EXPECT_EQ(state().screen_images.images[0].size(), cv::Size(1280, 720));
+    EXPECT_EQ(state().screen_images.images[1].size(), cv::Size(1280, 720));
+    EXPECT_NE(state().screen_images.images[0].data, state().screen_images.images[1].data);
 }
 
 TEST_F(CompositorSteps, BannerAtTheBottomInItsOwnColours)
@@ -211,7 +217,7 @@ TEST_F(CompositorSteps, BannerAtTheBottomInItsOwnColours)
     keys.insert({{"METER_FONT_RED", "300"}, {"METER_FONT_GREEN", "0"}, {"METER_FONT_BLUE", "77"}});
     cv::Mat picture = compose(keys);
     const cv::Vec3b banner_color(77, 0, 255);
-    EXPECT_EQ(state_.colors.font.red, 44) << "the palette keeps 8 bits";
+    EXPECT_EQ(state().colors.font.red, 44) << "the palette keeps 8 bits";
     EXPECT_GT(count_near(picture(cv::Rect(3, 225, 317, 11)), banner_color), 20);
     EXPECT_EQ(count_near(picture(cv::Rect(0, 0, 320, 220)), banner_color), 0);
 }

@@ -2,9 +2,9 @@
 // strict turn, hands viewer-size pictures to the main thread only while the
 // viewer is on, keeps running on degenerate sizes and intervals, and ends
 // when its run flag is cleared.
-#include "core/live_state.hpp"
+#include "core/clock.hpp"
+#include "core/statistics.hpp"
 #include "core/viewer_outbox.hpp"
-#include "core/worker.hpp"
 #include "overlay/compositor.hpp"
 #include "overlay_fixture.hpp"
 
@@ -17,12 +17,13 @@ namespace {
 // counts, never for durations.
 constexpr int WAIT_LIMIT_MS = 20000;
 
-bool wait_until(const std::atomic<std::uint32_t>& counter, std::uint32_t at_least)
+template <class Count>
+bool wait_until(Count count, std::uint32_t at_least)
 {
     for (int waited_ms = 0; waited_ms < WAIT_LIMIT_MS; ++waited_ms) {
-        if (counter >= at_least)
+        if (count() >= at_least)
             return true;
-        sleep_ms(1);
+        CLOCK_sleep_ms(1);
     }
     return false;
 }
@@ -33,53 +34,45 @@ protected:
     {
         background_ = cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 0, 255));  // red
         background_(cv::Rect(80, 0, 80, 120)).setTo(cv::Scalar(0, 255, 0));  // right half green
-        camera_frame.publish(&background_);
-        STAT_reset();
-        cv::Mat drained;
-        viewer_outbox.take(drained);
+        camera_frame_.publish(&background_);
+        statistics_.reset();
     }
-    void TearDown() override
-    {
-        stop();
-        camera_frame.publish(nullptr);
-        screen_frame.publish(nullptr);
-        viewer_enabled = false;
-    }
+    void TearDown() override { stop(); }
 
-    // Starts the thread and waits for `passes` more loop passes.
+    // Starts the thread and waits for `passes` loop passes.
     void run(const std::map<std::string, std::string>& keys, std::uint32_t passes)
     {
-        load_config(keys);
-        std::uint32_t passes_before = screen_passes;
-        frames_before_ = screen_frames_published;
-        worker_.emplace();
-        worker_->start(THREAD_screen);
-        ASSERT_TRUE(wait_until(screen_passes, passes_before + passes));
+        compositor_.emplace(overlay_settings(keys), CompositorInputs{camera_frame_, statistics_, lap_timer_},
+                            CompositorOutputs{screen_frame_, viewer_});
+        compositor_->start();
+        ASSERT_TRUE(wait_until([this] { return compositor_->passes(); }, passes));
     }
 
-    // Clears the run flag and joins the thread; true when it has ended.
+    // Stops the thread and waits for it; true when it has left its loop.
     bool stop()
     {
-        if (!worker_)
+        if (!compositor_)
             return true;
-        stop_worker(screen_running, *worker_);
-        bool ended = worker_->ended;
-        worker_.reset();
-        return ended;
+        compositor_->stop();
+        return !compositor_->running();
     }
 
-    std::uint32_t frames_since_start() const { return screen_frames_published - frames_before_; }
+    std::uint32_t frames_since_start() const { return compositor_->frames_published(); }
 
     cv::Mat background_;
-    std::optional<Worker> worker_;
-    std::uint32_t frames_before_ = 0;
+    PictureSlot<cv::Mat> camera_frame_;
+    PictureSlot<cv::Mat> screen_frame_;
+    Statistics statistics_;
+    LapTimer lap_timer_;
+    ViewerOutbox viewer_;
+    std::optional<Compositor> compositor_;
 };
 
 }  // namespace
 
 TEST_F(CompositorThread, PublishesInTurnAndFeedsTheViewer)
 {
-    viewer_enabled = true;
+    viewer_.set_enabled(true);
     run({{"VIEWER_FPS", "0"}, {"CAMERA_0_FLIP", "2"}, {"VIEWER_SIZE_X", "160"},
          {"VIEWER_SIZE_Y", "100"}, {"METER_RPM_USE", "1"}, {"METER_RPM_TYPE", "1"},
          {"METER_RPM_CIRCLE_X", "60"}, {"METER_RPM_CIRCLE_Y", "60"},
@@ -88,8 +81,8 @@ TEST_F(CompositorThread, PublishesInTurnAndFeedsTheViewer)
     EXPECT_TRUE(stop());
 
     // The last published picture is the one before the picture to fill next.
-    ScreenState& state = screen_state;
-    auto published = screen_frame.read();
+    ScreenState& state = compositor_->state();
+    auto published = screen_frame_.read();
     ASSERT_TRUE(published);
     EXPECT_EQ(published.get(), &state.screen_images.images[1 - state.screen_images.next]);
     EXPECT_EQ(published->size(), cv::Size(320, 240));
@@ -102,18 +95,18 @@ TEST_F(CompositorThread, PublishesInTurnAndFeedsTheViewer)
         << "the gauge";
 
     cv::Mat shown;
-    ASSERT_TRUE(viewer_outbox.take(shown));
+    ASSERT_TRUE(viewer_.take(shown));
     EXPECT_EQ(shown.size(), cv::Size(160, 100));
     EXPECT_EQ(shown.at<cv::Vec3b>(60, 5), cv::Vec3b(0, 255, 0));
 }
 
 TEST_F(CompositorThread, ViewerOffStillComposesAndPublishes)
 {
-    viewer_enabled = false;
+    viewer_.set_enabled(false);
     run({{"VIEWER_FPS", "0"}}, 4);
     EXPECT_GE(frames_since_start(), 3u);
     cv::Mat shown;
-    EXPECT_FALSE(viewer_outbox.take(shown)) << "nothing new for the window";
+    EXPECT_FALSE(viewer_.take(shown)) << "nothing new for the window";
 }
 
 TEST_F(CompositorThread, DegenerateSettingsNeitherStallNorStop)
@@ -132,18 +125,18 @@ TEST_F(CompositorThread, DegenerateSettingsNeitherStallNorStop)
         {"negative gauge size", {{"METER_RPM_USE", "1"}, {"METER_RPM_TYPE", "1"},
                                  {"METER_RPM_CIRCLE_SIZE", "-50"}}, true, true},
     };
-    viewer_enabled = true;
+    viewer_.set_enabled(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legend);
         auto keys = c.keys;
         keys.emplace("VIEWER_FPS", "0");
         cv::Mat drained;
-        viewer_outbox.take(drained);
+        viewer_.take(drained);
         run(keys, 3);
         EXPECT_TRUE(stop());
         EXPECT_EQ(frames_since_start() >= 3, c.publishes);
-        EXPECT_EQ(screen_frame.empty(), !c.publishes);
+        EXPECT_EQ(screen_frame_.empty(), !c.publishes);
         cv::Mat shown;
-        EXPECT_EQ(viewer_outbox.take(shown), c.shows);
+        EXPECT_EQ(viewer_.take(shown), c.shows);
     }
 }

@@ -15,9 +15,9 @@ namespace {
 // Centre (100, 100), radius 50; the scale 0..270 puts value v at v + 90
 // degrees, so 0, 90, 180 and 270 give the axis-aligned marks at 6, 9, 12 and
 // 3 o'clock, whose middle pixels a thickness-2 line covers fully.
-METER_info test_meter(double min, double value, double max)
+MeterInfo test_meter(double min, double value, double max)
 {
-    METER_info meter;
+    MeterInfo meter;
     meter.min = min;
     meter.value = value;
     meter.max = max;
@@ -32,7 +32,7 @@ METER_info test_meter(double min, double value, double max)
     return meter;
 }
 
-cv::Point middle_of_mark(const METER_info& meter, double value)
+cv::Point middle_of_mark(const MeterInfo& meter, double value)
 {
     GaugeMark mark = GAUGE_mark(meter.x, meter.y, meter.size,
                                 GAUGE_radians(GAUGE_angle_degrees(value, meter.scale_low,
@@ -40,7 +40,7 @@ cv::Point middle_of_mark(const METER_info& meter, double value)
     return (mark.rim + mark.inner) / 2;
 }
 
-cv::Mat draw_gauge(const METER_info& meter)
+cv::Mat draw_gauge(const MeterInfo& meter)
 {
     cv::Mat picture(200, 220, CV_8UC3, cv::Scalar::all(0));
     METER_circle(picture, meter, distinct_colors());
@@ -51,12 +51,12 @@ cv::Mat draw_gauge(const METER_info& meter)
 
 TEST(GaugePixels, MarksInTheirColoursAndStacking)
 {
-    const METER_colors colors = distinct_colors();
+    const MeterColors colors = distinct_colors();
     struct {
         const char* legend;
         double min, value, max;
         double probe;  // the mark whose middle pixel is looked at
-        METER_rgb expected;
+        MeterRgb expected;
     } cases[] = {
         {"value mark at 9 o'clock", 0, 90, 270, 90, colors.circle_value},
         {"minimum mark over the start tick", 0, 90, 270, 0, colors.circle_min},
@@ -69,7 +69,7 @@ TEST(GaugePixels, MarksInTheirColoursAndStacking)
         {"a maximum below the scale is pinned to its start", 0, 90, -5, 0, colors.circle_max},
     };
     for (const auto& c : cases) {
-        METER_info meter = test_meter(c.min, c.value, c.max);
+        MeterInfo meter = test_meter(c.min, c.value, c.max);
         cv::Mat picture = draw_gauge(meter);
         cv::Point probe = middle_of_mark(meter, c.probe);
         EXPECT_EQ(picture.at<cv::Vec3b>(probe), bgr(c.expected))
@@ -105,7 +105,7 @@ TEST(GaugePixels, DialFaceOverItsEdge)
     // At 12 o'clock, which carries no mark, and along the end tick at
     // 3 o'clock, the thin face stroke lies on the thick edge stroke.
     cv::Mat picture = draw_gauge(test_meter(0, 0, 0));
-    const METER_colors colors = distinct_colors();
+    const MeterColors colors = distinct_colors();
     const cv::Vec3b face = bgr(colors.circle), edge = bgr(colors.circle_edge), black(0, 0, 0);
     EXPECT_EQ(closest(brightest(picture, cv::Rect(99, 47, 3, 6)), {face, edge, black}), face);
     EXPECT_EQ(closest(brightest(picture, cv::Rect(140, 98, 5, 4)), {face, edge, black}), face);
@@ -119,14 +119,14 @@ TEST(GaugePixels, TextsLieOverTheDialAndMarks)
     // that the dial also covers, the finished gauge shows the text colour:
     // the texts come last, thin font after outline.
     // Strokes thicker than the program's, so that whole pixels are covered.
-    METER_info meter = test_meter(270, 270, 270);  // marks at 3 o'clock, under the number
+    MeterInfo meter = test_meter(270, 270, 270);  // marks at 3 o'clock, under the number
     meter.font = METER_make_font(cv::FONT_HERSHEY_DUPLEX, 1.4, 1.4, 3);
     meter.font_edge = METER_make_font(cv::FONT_HERSHEY_DUPLEX, 1.4, 1.4, 5);
     cv::Mat gauge = draw_gauge(meter);
 
-    METER_info without_texts = meter;
+    MeterInfo without_texts = meter;
     without_texts.label[0] = '\0';
-    METER_colors no_text_colors = distinct_colors();
+    MeterColors no_text_colors = distinct_colors();
     no_text_colors.font = no_text_colors.font_edge = {0, 0, 0};
     cv::Mat dial(200, 220, CV_8UC3, cv::Scalar::all(0));
     METER_circle(dial, without_texts, no_text_colors);
@@ -138,7 +138,7 @@ TEST(GaugePixels, TextsLieOverTheDialAndMarks)
     OVERLAY_text(texts, meter.label, GAUGE_label_origin(meter.x, meter.y, meter.size), meter.font,
                  cv::Scalar(255));
 
-    const METER_colors colors = distinct_colors();
+    const MeterColors colors = distinct_colors();
     const cv::Vec3b text = bgr(colors.font);
     int overlaps = 0;
     for (int row = 0; row < texts.rows; ++row)
@@ -158,26 +158,30 @@ TEST(GaugePixels, TextsLieOverTheDialAndMarks)
 
 TEST(TextPixels, OutlinedInBothColoursAtTheirOrigins)
 {
-    const METER_colors colors = distinct_colors();
-    load_config({{"MISSION_FONT", "2.0"}, {"MISSION_X", "20"}, {"MISSION_Y", "80"},
-                 {"LAPTIME_TOTAL_FONT", "0.8"}, {"LAPTIME_TOTAL_X", "10"},
-                 {"LAPTIME_TOTAL_Y", "40"}, {"LAPTIME_LAP_FONT", "0.8"},
-                 {"LAPTIME_LAP_X", "10"}, {"LAPTIME_LAP_Y", "90"}});
-    METER_info readout = test_meter(0, 3456.25, 0);
+    const MeterColors colors = distinct_colors();
+    static const OverlaySettings settings =
+        overlay_settings({{"MISSION_FONT", "2.0"}, {"MISSION_X", "20"}, {"MISSION_Y", "80"},
+                          {"LAPTIME_TOTAL_FONT", "0.8"}, {"LAPTIME_TOTAL_X", "10"},
+                          {"LAPTIME_TOTAL_Y", "40"}, {"LAPTIME_LAP_FONT", "0.8"},
+                          {"LAPTIME_LAP_X", "10"}, {"LAPTIME_LAP_Y", "90"}});
+    MeterInfo readout = test_meter(0, 3456.25, 0);
     readout.x = 10;
     readout.y = 60;
 
     struct {
         const char* legend;
-        void (*draw)(cv::Mat&, const METER_info&, const METER_colors&);
+        void (*draw)(cv::Mat&, const MeterInfo&, const MeterColors&);
         cv::Rect where;  // the text's box: origin at its lower left
     } cases[] = {
-        {"readout", [](cv::Mat& p, const METER_info& m, const METER_colors& c) { METER_text(p, m, c); },
+        {"readout", [](cv::Mat& p, const MeterInfo& m, const MeterColors& c) { METER_text(p, m, c); },
          cv::Rect(10, 40, 160, 22)},
-        {"gear", [](cv::Mat& p, const METER_info&, const METER_colors& c) { MISSION_draw(p, 4, c); },
+        {"gear",
+         [](cv::Mat& p, const MeterInfo&, const MeterColors& c) {
+             MISSION_draw(p, 4, MISSION_style(settings.gear), c);
+         },
          cv::Rect(20, 30, 40, 52)},
-        {"lap timer", [](cv::Mat& p, const METER_info&, const METER_colors& c) {
-             LAPTIME_draw(p, 83456, 1000, c);
+        {"lap timer", [](cv::Mat& p, const MeterInfo&, const MeterColors& c) {
+             LAPTIME_draw(p, 83456, 1000, LAPTIME_style(settings.lap_total), LAPTIME_style(settings.lap_last), c);
          },
          cv::Rect(10, 15, 240, 80)},
     };
@@ -195,9 +199,9 @@ TEST(TextPixels, OutlinedInBothColoursAtTheirOrigins)
 TEST(TextPixels, GearScaleSizesTheCharacter)
 {
     auto height_at = [](const char* scale) {
-        load_config({{"MISSION_FONT", scale}, {"MISSION_X", "10"}, {"MISSION_Y", "100"}});
+        OverlaySettings settings = overlay_settings({{"MISSION_FONT", scale}, {"MISSION_X", "10"}, {"MISSION_Y", "100"}});
         cv::Mat picture(120, 120, CV_8UC3, cv::Scalar::all(0));
-        MISSION_draw(picture, 1, distinct_colors());
+        MISSION_draw(picture, 1, MISSION_style(settings.gear), distinct_colors());
         cv::Mat mask;
         cv::inRange(picture, bgr(distinct_colors().font), bgr(distinct_colors().font), mask);
         return cv::boundingRect(mask).height;

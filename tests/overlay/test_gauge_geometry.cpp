@@ -1,6 +1,6 @@
 // Where the gauge puts its marks and texts, and what every overlay text
 // reads: pure functions, checked without pixels.
-#include "core/platform.hpp"
+#include "core/clock.hpp"
 #include "overlay/compositor.hpp"
 #include "overlay/gauge.hpp"
 #include "overlay/laptime_draw.hpp"

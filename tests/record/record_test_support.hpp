@@ -3,7 +3,6 @@
 #pragma once
 
 #include "../core/config_fixture.hpp"
-#include "core/config.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +11,6 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
-
-// Loads a complete configuration with these values (the others are 0).
-inline void load_config(const std::map<std::string, std::string>& overrides)
-{
-    CFG_clear();
-    TempFile file(complete_config(overrides));
-    if (!CFG_load(file.path()))
-        std::abort();
-}
 
 class TempFolder {
 public:

@@ -101,14 +101,14 @@ TEST(RecordSettingsCheck, RefusesWithAMessageNamingTheKey)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
-        load_config({{"RECORD_FPS", c.record_fps}, {"RECORD_CODEC", c.record_codec}});
+        const RecordSettings settings =
+            settings_with({{"RECORD_FPS", c.record_fps}, {"RECORD_CODEC", c.record_codec}}).record;
         testing::internal::CaptureStdout();
-        bool accepted = RECORD_check_settings("run.mkv");
+        bool accepted = RECORD_check_settings(settings, "run.mkv");
         std::string output = testing::internal::GetCapturedStdout();
         EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(output, c.output);
     }
-    CFG_clear();
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The recording thread against a screen_frame that the test publishes, and
 // a real video file read back through FFmpeg.
-#include "core/live_state.hpp"
-#include "core/worker.hpp"
+#include "core/clock.hpp"
 #include "record/recorder.hpp"
 #include "record_test_support.hpp"
 
 #include <csignal>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -23,42 +23,36 @@ class RecordThread : public testing::Test {
 protected:
     void SetUp() override
     {
-        load_config({{"RECORD_SIZE_X", "160"}, {"RECORD_SIZE_Y", "120"}, {"RECORD_FPS", "5.9"},
-                     {"DEBUG", "1"}});
-        shutdown_started = false;
-        record_running = false;
-        screen_frame.publish(nullptr);
         pictures_.images[0] = cv::Mat(SCREEN, CV_8UC3, cv::Scalar(255, 0, 0));  // blue
         pictures_.images[1] = cv::Mat(SCREEN, CV_8UC3, cv::Scalar(0, 0, 255));  // red
     }
-    void TearDown() override
-    {
-        video_writer.reset();
-        screen_frame.publish(nullptr);
-        shutdown_started = false;
-        CFG_clear();
-    }
 
+    // The recorder of the file: RECORD_SIZE 160 x 120, RECORD_FPS 5.9.
     void open_writer(const std::string& path, const char* record_codec = "MJPG")
     {
-        std::string why;
-        auto codec = RECORD_choose_codec(record_codec, path, &why);
-        ASSERT_TRUE(codec) << why;
-        VideoFileFormat format{*codec, 1000.0 / 5.9, RECORDING.width, RECORDING.height};
-        video_writer = VideoFile::create(path, format, &why);
-        ASSERT_TRUE(video_writer) << why;
+        recorder_.emplace(settings_with({{"RECORD_SIZE_X", "160"}, {"RECORD_SIZE_Y", "120"},
+                                         {"RECORD_FPS", "5.9"}, {"RECORD_CODEC", record_codec}, {"DEBUG", "1"}})
+                              .record,
+                          screen_frame_);
+        testing::internal::CaptureStdout();
+        bool opened = recorder_->open(path);
+        std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(opened) << printed;
+        ASSERT_EQ(recorder_->writer()->frames_written(), 0);
     }
+
+    VideoFile& writer() { return *recorder_->writer(); }
 
     void publish_next()
     {
-        screen_frame.publish(&pictures_.to_fill());
+        screen_frame_.publish(&pictures_.to_fill());
         pictures_.advance();
     }
 
-    static void wait_for_frames(std::int64_t count)
+    void wait_for_frames(std::int64_t count)
     {
-        while (video_writer->frames_written() < count && !video_writer->failed())
-            sleep_ms(WATCH_POLL_MS);
+        while (writer().frames_written() < count && !writer().failed())
+            CLOCK_sleep_ms(WATCH_POLL_MS);
     }
 
     static int count_lines(const std::string& text, const std::string& start)
@@ -72,6 +66,8 @@ protected:
 
     TempFolder folder_;
     PicturePair<cv::Mat> pictures_;
+    PictureSlot<cv::Mat> screen_frame_;
+    std::optional<Recorder> recorder_;
 };
 
 TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize)
@@ -79,17 +75,16 @@ TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize
     std::string path = folder_.file("run.avi");
     open_writer(path);
     testing::internal::CaptureStderr();
-    Worker worker;
-    worker.start(THREAD_record);
+    recorder_->start();
     publish_next();  // blue
     wait_for_frames(4);
     publish_next();  // red
-    std::int64_t red_from = video_writer->frames_written() + 1;
+    std::int64_t red_from = writer().frames_written() + 1;
     wait_for_frames(red_from + 4);
-    stop_worker(record_running, worker);
+    recorder_->stop();
     std::string debug = testing::internal::GetCapturedStderr();
-    std::int64_t written = video_writer->frames_written();
-    ASSERT_TRUE(video_writer->finish());
+    std::int64_t written = writer().frames_written();
+    ASSERT_TRUE(writer().finish());
 
     EXPECT_EQ(debug.rfind("Running THREAD_record()...\n", 0), 0u) << debug;
     EXPECT_EQ(count_lines(debug, "THREAD_record() : "), written) << "one frame per pass";
@@ -121,15 +116,13 @@ TEST_F(RecordThread, ShutdownBeforeTheFirstPictureEndsItWithoutAFrame)
     std::string path = folder_.file("empty.mkv");
     open_writer(path, "");
     testing::internal::CaptureStderr();
-    Worker worker;
-    worker.start(THREAD_record);
-    sleep_ms(20);  // let it reach the wait for the first picture
-    shutdown_started = true;
-    stop_worker(record_running, worker);  // hangs here if the wait ignores shutdown
+    recorder_->start();
+    CLOCK_sleep_ms(20);  // let it reach the wait for the first picture
+    recorder_->stop();   // hangs here if the wait ignores shutdown
     std::string debug = testing::internal::GetCapturedStderr();
     EXPECT_EQ(debug, "Running THREAD_record()...\n");
-    EXPECT_EQ(video_writer->frames_written(), 0);
-    EXPECT_TRUE(video_writer->finish());
+    EXPECT_EQ(writer().frames_written(), 0);
+    EXPECT_TRUE(writer().finish());
     EXPECT_TRUE(decoded_pictures(path).empty());
     EXPECT_GT(std::filesystem::file_size(path), 0u) << "a valid file without frames";
 }
@@ -147,14 +140,13 @@ TEST_F(RecordThread, AFullDiskEndsTheRecordingWithOneMessageWhileTheThreadGoesOn
     setrlimit(RLIMIT_FSIZE, &limited);
 
     testing::internal::CaptureStderr();
-    Worker worker;
-    worker.start(THREAD_record);
+    recorder_->start();
     publish_next();
-    while (!video_writer->failed())
-        sleep_ms(WATCH_POLL_MS);
-    std::int64_t written = video_writer->frames_written();
-    sleep_ms(60);  // passes go on after the failure
-    stop_worker(record_running, worker);
+    while (!writer().failed())
+        CLOCK_sleep_ms(WATCH_POLL_MS);
+    std::int64_t written = writer().frames_written();
+    CLOCK_sleep_ms(60);  // passes go on after the failure
+    recorder_->stop();
     std::string debug = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previous_handler);
@@ -162,8 +154,8 @@ TEST_F(RecordThread, AFullDiskEndsTheRecordingWithOneMessageWhileTheThreadGoesOn
     EXPECT_EQ(count_lines(debug, "Recording stopped: can't write " + path + ": File too large"), 1)
         << debug;
     EXPECT_GT(count_lines(debug, "THREAD_record() : "), written + 1) << debug;
-    EXPECT_EQ(video_writer->frames_written(), written) << "nothing written after the failure";
-    video_writer->finish();
+    EXPECT_EQ(writer().frames_written(), written) << "nothing written after the failure";
+    writer().finish();
     EXPECT_GE(static_cast<std::int64_t>(decoded_pictures(path).size()), 1);
 }
 

@@ -8,7 +8,7 @@
 // BACKGROUND is a picture file to draw on; without it a plain road scene of
 // camera size is drawn.
 #include "core/config.hpp"
-#include "core/live_state.hpp"
+#include "core/settings.hpp"
 #include "overlay/compositor.hpp"
 
 #include <cstdio>
@@ -47,28 +47,23 @@ cv::Mat road_scene(int width, int height)
     return scene;
 }
 
-void store(STAT_triple SSM_stat_record::*channel, double min, double value, double max)
-{
-    std::lock_guard lock(SSM_stat_lock);
-    SSM_stat.*channel = STAT_triple{min, value, max};
-}
-
 // A car at speed on a track day: fourth gear, boost on, the marks of a lap.
-void fill_statistics()
+void fill_statistics(Statistics& statistics)
 {
-    STAT_reset();
-    store(&SSM_stat_record::rpm, 850, 5420, 7250);
-    store(&SSM_stat_record::throttle, 0, 68, 100);
-    store(&SSM_stat_record::vehicle, 0, 112, 168);
-    store(&SSM_stat_record::boost, -0.65, 0.85, 1.12);
-    store(&SSM_stat_record::coolant, 82, 88, 94);
-    store(&SSM_stat_record::intakeair, 28, 34, 41);
-    store(&SSM_stat_record::battery, 12.4, 13.9, 14.3);
-    store(&SSM_stat_record::maf, 3.1, 96.4, 182.5);
-    store(&SSM_stat_record::afr, 11.2, 12.8, 17.6);
-    store(&SSM_stat_record::fuel, 0.0, 8.6, 21.0);
-    std::lock_guard lock(SSM_stat_lock);
-    SSM_stat.gear = 4;
+    statistics.reset();
+    statistics.update([](StatRecord& record) {
+        record[Channel::rpm] = {850, 5420, 7250};
+        record[Channel::throttle] = {0, 68, 100};
+        record[Channel::vehicle] = {0, 112, 168};
+        record[Channel::boost] = {-0.65, 0.85, 1.12};
+        record[Channel::coolant] = {82, 88, 94};
+        record[Channel::intakeair] = {28, 34, 41};
+        record[Channel::battery] = {12.4, 13.9, 14.3};
+        record[Channel::maf] = {3.1, 96.4, 182.5};
+        record[Channel::afr] = {11.2, 12.8, 17.6};
+        record[Channel::fuel] = {0.0, 8.6, 21.0};
+        record.gear = 4;
+    });
 }
 
 constexpr std::uint32_t LAP_TOTAL_MS = 12 * 60000 + 34567;  // 00:12:34.567
@@ -83,8 +78,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage : %s CONFIG OUTPUT.png [BACKGROUND]\n", argv[0]);
         return 2;
     }
-    if (!CFG_load(argv[1]))
+    ConfigTable table;
+    if (!table.load(argv[1]))
         return 1;
+    std::string unknown_key;
+    const Settings settings = SETTINGS_read(table, unknown_key);
 
     cv::Mat background;
     if (argc >= 4) {
@@ -94,20 +92,25 @@ int main(int argc, char** argv)
             return 1;
         }
     } else {
-        int width = CFG_integer("CAMERA_0_SIZE_X"), height = CFG_integer("CAMERA_0_SIZE_Y");
+        int width = settings.camera.width, height = settings.camera.height;
         background = road_scene(width > 0 ? width : 640, height > 0 ? height : 480);
     }
+    PictureSlot<cv::Mat> camera_frame, screen_frame;
     camera_frame.publish(&background);
-    fill_statistics();
+    Statistics statistics;
+    fill_statistics(statistics);
+    LapTimer lap_timer;
+    ViewerOutbox viewer;
 
-    SCREEN_setup(screen_state);
-    cv::Mat& picture = screen_state.screen_images.to_fill();
+    Compositor compositor(settings.overlay, {camera_frame, statistics, lap_timer}, {screen_frame, viewer});
+    compositor.setup();
+    cv::Mat& picture = compositor.state().screen_images.to_fill();
     if (picture.empty()) {
         std::fprintf(stderr, "SCREEN_SIZE_X and SCREEN_SIZE_Y must be above 0\n");
         return 1;
     }
-    SCREEN_background(screen_state, picture);
-    SCREEN_overlay(screen_state, picture, LAP_TOTAL_MS, LAP_LAST_MS, FIXED_TIME);
+    compositor.background(picture);
+    compositor.overlay(picture, LAP_TOTAL_MS, LAP_LAST_MS, FIXED_TIME);
     try {
         if (!cv::imwrite(argv[2], picture)) {
             std::fprintf(stderr, "%s: can't write the picture\n", argv[2]);

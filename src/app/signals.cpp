@@ -1,6 +1,6 @@
-#include "core/signals.hpp"
+#include "app/signals.hpp"
 
-#include "core/terminal_keys.hpp"
+#include "app/terminal_keys.hpp"
 
 #include <atomic>
 #include <csignal>

@@ -1,8 +1,6 @@
-#include "core/keys.hpp"
+#include "app/keys.hpp"
 
-#include "core/laptimer.hpp"
-#include "core/live_state.hpp"
-#include "core/platform.hpp"
+#include "core/clock.hpp"
 
 namespace {
 
@@ -12,30 +10,30 @@ constexpr std::uint32_t VIEWER_TOGGLE_PAUSE_MS = 30;
 
 }  // namespace
 
-void KEY_command(int key, std::uint32_t tick)
+void KEY_command(int key, std::uint32_t tick, KeyTargets targets)
 {
     switch (key) {
     case 'L':
     case 'l':
-        LAPTIME_lap(tick);
+        targets.lap_timer.lap(tick);
         break;
     case 'Q':
     case 'q':
-        app_running = false;
+        targets.app_running = false;
         break;
     case 'R':
     case 'r':
-        if (ssm_running)
-            STAT_reset();
+        if (targets.ecu_running)
+            targets.statistics.reset();
         break;
     case 'S':
     case 's':
-        LAPTIME_start_stop(tick);
+        targets.lap_timer.start_stop(tick);
         break;
     case 'V':
     case 'v':
-        viewer_enabled = !viewer_enabled;
-        sleep_ms(VIEWER_TOGGLE_PAUSE_MS);
+        targets.viewer.set_enabled(!targets.viewer.enabled());
+        CLOCK_sleep_ms(VIEWER_TOGGLE_PAUSE_MS);
         break;
     default:
         break;

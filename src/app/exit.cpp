@@ -1,11 +1,11 @@
-#include "core/exit.hpp"
+#include "app/exit.hpp"
 
-#include "core/terminal_keys.hpp"
+#include "app/terminal_keys.hpp"
 
 #include <cstdio>
 #include <unistd.h>
 
-void exit_now(int status)
+void APP_exit_now(int status)
 {
     std::fflush(stdout);
     std::fflush(stderr);

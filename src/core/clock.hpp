@@ -1,4 +1,5 @@
-// Platform helpers: the millisecond tick counter, sleeping and the local clock.
+// The clock: the millisecond tick counter every loop is paced by, sleeping,
+// and the local date and time.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +7,10 @@
 // Milliseconds of a monotonic clock as a 32-bit count that wraps after about
 // 49.7 days. Differences must be taken as uint32_t so they stay right across
 // the wrap.
-std::uint32_t tick_ms();
+std::uint32_t CLOCK_tick_ms();
 
 // Sleeps whole milliseconds; 0 only yields the processor.
-void sleep_ms(std::uint32_t duration_ms);
+void CLOCK_sleep_ms(std::uint32_t duration_ms);
 
 struct LocalTime {
     int year;    // four digits
@@ -20,4 +21,4 @@ struct LocalTime {
     int second;
 };
 
-LocalTime local_time_now();
+LocalTime CLOCK_local_time();

@@ -1,4 +1,4 @@
-#include "core/terminal_keys.hpp"
+#include "app/terminal_keys.hpp"
 
 #include <atomic>
 #include <cstdlib>

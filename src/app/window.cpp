@@ -1,4 +1,4 @@
-#include "core/window.hpp"
+#include "app/window.hpp"
 
 #include <cstdlib>
 #include <opencv2/core.hpp>

@@ -1,17 +1,17 @@
-#include "core/platform.hpp"
+#include "core/clock.hpp"
 
 #include <chrono>
 #include <ctime>
 #include <thread>
 
-std::uint32_t tick_ms()
+std::uint32_t CLOCK_tick_ms()
 {
     using namespace std::chrono;
     auto since_epoch = steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(since_epoch).count());
 }
 
-void sleep_ms(std::uint32_t duration_ms)
+void CLOCK_sleep_ms(std::uint32_t duration_ms)
 {
     if (duration_ms == 0) {
         std::this_thread::yield();
@@ -20,7 +20,7 @@ void sleep_ms(std::uint32_t duration_ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms));
 }
 
-LocalTime local_time_now()
+LocalTime CLOCK_local_time()
 {
     std::time_t now = std::time(nullptr);
     std::tm parts{};

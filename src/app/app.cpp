@@ -1,0 +1,196 @@
+#include "app/app.hpp"
+
+#include "app/exit.hpp"
+#include "app/keys.hpp"
+#include "app/signals.hpp"
+#include "app/terminal_keys.hpp"
+#include "app/window.hpp"
+#include "capture/camera.hpp"
+#include "core/clock.hpp"
+#include "core/config.hpp"
+#include "core/image_errors.hpp"
+#include "core/settings.hpp"
+#include "core/version.hpp"
+#include "ecu/ecu_link.hpp"
+#include "overlay/compositor.hpp"
+#include "record/record_settings.hpp"
+#include "record/recorder.hpp"
+
+#include <clocale>
+#include <cstdio>
+#include <opencv2/core.hpp>
+#include <optional>
+
+namespace {
+
+// The key loop waits 1 ms for a window key, then sleeps 10 ms: about 11 ms
+// per pass, the resolution of the lap timer.
+constexpr int KEY_WAIT_MS = 1;
+constexpr std::uint32_t KEY_LOOP_SLEEP_MS = 10;
+
+// Pause after stopping each thread, so the shutdown never rushes a device.
+constexpr std::uint32_t SHUTDOWN_PAUSE_MS = 100;
+
+// The records the threads share, owned here for the life of the program.
+struct SharedRecords {
+    Statistics statistics;
+    LapTimer lap_timer;
+    PictureSlot<cv::Mat> camera_frame;
+    PictureSlot<cv::Mat> screen_frame;
+    ViewerOutbox viewer;
+    cv::Mat still_background;  // behind the overlay when no camera is used
+};
+
+// The subsystems, each built with its settings and the records it uses.
+struct Subsystems {
+    Subsystems(const Settings& settings, SharedRecords& shared)
+        : ecu(settings.ecu, shared.statistics),
+          camera(settings.camera, shared.camera_frame),
+          compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer},
+                     {shared.screen_frame, shared.viewer}),
+          recorder(settings.record, shared.screen_frame)
+    {
+    }
+
+    EcuLink ecu;
+    CameraFeed camera;
+    Compositor compositor;
+    Recorder recorder;
+};
+
+void print_usage(const char* program, const char* arguments)
+{
+    std::printf("%s\n", VERSION_BANNER);
+    std::printf("usage : %s %s\n", program, arguments);
+}
+
+// A black picture of camera size, published once, never written again.
+void publish_still_background(const CameraSettings& camera, SharedRecords& shared)
+{
+    if (camera.width <= 0 || camera.height <= 0)
+        return;  // no background at all: the overlay is drawn on what the screen holds
+    try {
+        shared.still_background = cv::Mat::zeros(camera.height, camera.width, CV_8UC3);
+        shared.camera_frame.publish(&shared.still_background);
+    } catch (const cv::Exception&) {
+    }
+}
+
+void run_key_loop(SharedRecords& shared, const EcuLink& ecu)
+{
+    cv::Mat shown;
+    bool app_running = true;
+    while (app_running) {
+        if (shared.viewer.take(shown))
+            WINDOW_show(shown);
+        int key = WINDOW_poll_key(KEY_WAIT_MS);
+        if (key < 0)
+            key = TERM_poll_key();
+        KEY_command(key, CLOCK_tick_ms(),
+                    KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running});
+        if (SIGNAL_quit_requested())
+            app_running = false;
+        shared.lap_timer.update(CLOCK_tick_ms());
+        CLOCK_sleep_ms(KEY_LOOP_SLEEP_MS);
+    }
+}
+
+// Consumers before producers, each thread stopped and waited for, with a
+// pause after each.
+void shut_down(Subsystems& subsystems, SharedRecords& shared)
+{
+    shared.viewer.set_enabled(false);
+    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    subsystems.recorder.stop();
+    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    subsystems.compositor.stop();
+    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    subsystems.camera.stop();
+    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    subsystems.ecu.stop();
+    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    subsystems.ecu.close();
+    subsystems.recorder.release();
+    WINDOW_close();
+}
+
+}  // namespace
+
+int APP_read_settings(const char* path, Settings& settings, SettingsReadFunction read)
+{
+    ConfigTable table;
+    if (!table.load(path))
+        return EXIT_CONFIG_LOAD;
+    if (!table.check_version())
+        return EXIT_CONFIG_VERSION;
+    std::string unknown_key;
+    settings = read(table, unknown_key);
+    if (!unknown_key.empty()) {
+        std::printf("CFG_value() : Can't find %s\n", unknown_key.c_str());
+        return EXIT_LOOKUP_ERROR;
+    }
+    return EXIT_NORMAL;
+}
+
+int APP_main(int argc, char** argv)
+{
+    // From the first moment on, a quit signal means an orderly shutdown:
+    // one that arrives while devices are still being opened is acted on as
+    // soon as the key loop starts.
+    SIGNAL_install();
+
+    if (argc < 2) {
+        print_usage(argv[0], "[Configuration File]");
+        return EXIT_NO_CONFIG_ARG;
+    }
+    Settings settings;
+    if (int status = APP_read_settings(argv[1], settings); status != EXIT_NORMAL)
+        return status;
+    const char* video_path = argc >= 3 ? argv[2] : nullptr;
+    if (settings.record.use && video_path == nullptr) {
+        print_usage(argv[0], "[Configuration File] [Video File]");
+        return EXIT_NO_VIDEO_ARG;
+    }
+    if (settings.record.use && !RECORD_check_settings(settings.record, video_path))
+        return EXIT_RECORD_SETTINGS;
+
+    IMAGE_silent_errors();
+    WINDOW_open(settings.viewer.width, settings.viewer.height);
+    // The GUI toolkit switched the process to the user's locale; the log and
+    // the overlay print numbers with a decimal point whatever that says.
+    std::setlocale(LC_NUMERIC, "C");
+    TERM_keys_begin();
+    std::fflush(stdout);
+
+    SharedRecords shared;
+    Subsystems subsystems(settings, shared);
+    if (settings.ecu.use) {
+        if (!subsystems.ecu.open()) {
+            std::printf("Can't open SSM Device\n");
+            return EXIT_ECU_OPEN;
+        }
+        subsystems.ecu.start();
+    } else {
+        shared.statistics.reset();
+    }
+
+    if (settings.camera.use)
+        subsystems.camera.start();
+    else
+        publish_still_background(settings.camera, shared);
+
+    if (settings.record.use) {
+        if (!subsystems.recorder.open(video_path))
+            APP_exit_now(EXIT_VIDEO_OPEN);  // worker threads may be running already
+        subsystems.recorder.start();
+    }
+
+    if (settings.viewer.use)
+        shared.viewer.set_enabled(true);
+
+    subsystems.compositor.start();
+
+    run_key_loop(shared, subsystems.ecu);
+    shut_down(subsystems, shared);
+    return EXIT_NORMAL;
+}

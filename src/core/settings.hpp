@@ -1,0 +1,134 @@
+// The settings, typed: the configuration file read once at start into one
+// record per subsystem, which each subsystem receives when it is built.
+// Nothing looks a key up by name after this.
+//
+// The conversions and rules of each key are applied here, in one place:
+// which value switches a part on, and which key is read as an integer, as a
+// real number or as both.
+#pragma once
+
+#include "core/channels.hpp"
+#include "core/config.hpp"
+#include "core/diagnostics.hpp"
+
+#include <array>
+#include <string>
+
+// The car, for the gear estimate.
+struct CarSettings {
+    double tire_width_mm = 0;       // MISSION_TIRE_WIDTH
+    double tire_flat_percent = 0;   // MISSION_TIRE_FLAT
+    double tire_inch = 0;           // MISSION_TIRE_INCH
+    std::array<double, 6> gear_ratios{};  // MISSION_FIRST to MISSION_SIXTH
+    double final_ratio = 0;         // MISSION_FINAL_GEAR_RATIO
+};
+
+struct EcuSettings {
+    bool use = false;        // ECU_USE exactly 1
+    int port_number = 0;     // ECU_PORT
+    bool log = false;        // ECU_LOG greater than 0
+    CarSettings car;
+    Diagnostics debug;
+};
+
+// One meter's keys.
+struct MeterSettings {
+    bool use = false;     // _USE greater than 0
+    bool gauge = false;   // _TYPE other than 0 (0 is a numeric readout)
+    int x = 0;            // _CIRCLE_X, pixels
+    int y = 0;            // _CIRCLE_Y
+    int size = 0;         // _CIRCLE_SIZE, the gauge's radius
+    double font_scale = 0;  // _CIRCLE_FONT
+};
+
+// A colour as its three keys hold it, unconverted: the palette keeps each
+// component modulo 256, the banner takes them as they are.
+struct ColorSetting {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+
+// An outlined text's scale and origin.
+struct TextSetting {
+    double font_scale = 0;
+    int x = 0;
+    int y = 0;
+};
+
+struct OverlaySettings {
+    std::array<MeterSettings, CHANNEL_COUNT> meters;  // in the channel table's order
+    std::array<ColorSetting, PALETTE_SIZE> palette;   // by PaletteEntry
+    bool gear_use = false;       // MISSION_USE greater than 0
+    TextSetting gear;            // MISSION_FONT, MISSION_X, MISSION_Y
+    bool lap_timer_use = false;  // LAPTIME_USE greater than 0
+    TextSetting lap_total;       // LAPTIME_TOTAL_FONT, _X, _Y
+    TextSetting lap_last;        // LAPTIME_LAP_FONT, _X, _Y
+    int screen_width = 0;        // SCREEN_SIZE_X, pixels
+    int screen_height = 0;       // SCREEN_SIZE_Y
+    double screen_width_real = 0;   // the same two keys read as real numbers,
+    double screen_height_real = 0;  // for the banner's text scale
+    int viewer_width = 0;        // VIEWER_SIZE_X
+    int viewer_height = 0;       // VIEWER_SIZE_Y
+    int frame_interval_ms = 0;   // VIEWER_FPS: least time between two composed pictures
+    int camera_flip = 0;         // CAMERA_0_FLIP
+    Diagnostics debug;
+
+    const ColorSetting& color(PaletteEntry entry) const { return palette[static_cast<std::size_t>(entry)]; }
+};
+
+struct CameraSettings {
+    bool use = false;   // CAMERA_USE 1 or more
+    int device = 0;     // CAMERA_0_DEVICE
+    int width = 0;      // CAMERA_0_SIZE_X
+    int height = 0;     // CAMERA_0_SIZE_Y
+    Diagnostics debug;
+};
+
+struct RecordSettings {
+    bool use = false;            // RECORD_USE exactly 1
+    std::string codec;           // RECORD_CODEC
+    int width = 0;               // RECORD_SIZE_X
+    int height = 0;              // RECORD_SIZE_Y
+    double interval_ms = 0;      // RECORD_FPS as a real number: the file's rate
+    int pace_interval_ms = 0;    // RECORD_FPS as an integer: the thread's pace
+    std::string interval_text;   // RECORD_FPS as written, for messages
+    Diagnostics debug;
+};
+
+struct ViewerSettings {
+    bool use = false;  // VIEWER_USE exactly 1: showing from the start
+    int width = 0;     // VIEWER_SIZE_X
+    int height = 0;    // VIEWER_SIZE_Y
+};
+
+struct Settings {
+    EcuSettings ecu;
+    CameraSettings camera;
+    OverlaySettings overlay;
+    RecordSettings record;
+    ViewerSettings viewer;
+};
+
+// Reads values from a loaded table by key name, converted as every key is.
+// A name the table does not have is a mistake of this program, not of the
+// file: the first such name is kept in unknown_key and read as empty text.
+class SettingsReader {
+public:
+    SettingsReader(const ConfigTable& table, std::string& unknown_key)
+        : table_(table), unknown_key_(unknown_key)
+    {
+    }
+
+    const char* text(const std::string& name);
+    int integer(const std::string& name) { return CFG_to_integer(text(name)); }
+    double real(const std::string& name) { return CFG_to_real(text(name)); }
+
+private:
+    const ConfigTable& table_;
+    std::string& unknown_key_;
+};
+
+// Reads every setting from a loaded table. unknown_key is left empty unless
+// a name was not a key.
+Settings SETTINGS_read(const ConfigTable& table, std::string& unknown_key);

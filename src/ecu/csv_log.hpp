@@ -1,0 +1,17 @@
+// The CSV log on standard output: a header line, then one line per pass of
+// the polling thread. Its columns are the channel table's (core/channels.hpp)
+// in their log order, with the gear estimate after the vehicle speed.
+#pragma once
+
+#include "core/clock.hpp"
+#include "core/statistics.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+void SSM_csv_header(std::FILE* out);
+
+// One data line: the local time with the tick count's last three digits as
+// the millisecond part, then the channel values. Flushed, so a log piped to
+// a file loses nothing when the power goes.
+void SSM_csv_line(std::FILE* out, const LocalTime& when, std::uint32_t tick, const StatRecord& stat);
