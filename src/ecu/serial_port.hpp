@@ -10,7 +10,7 @@ constexpr int COM_NO_HANDLE = -1;
 
 struct SerialPort {
     std::int32_t port_number = 1;  // ECU_PORT
-    COM_settings settings{3, 1, 2, 0, 2};  // 4800 baud, 8 data bits, no parity, one stop bit, no flow control
+    LineSettings settings{3, 1, 2, 0, 2};  // 4800 baud, 8 data bits, no parity, one stop bit, no flow control
     COMMTIMEOUTS timeouts{1000, 100, 5000, 100, 5000};
     std::string device_name;  // built by COM_open from port_number
     DCB dcb{};

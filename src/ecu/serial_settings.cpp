@@ -20,7 +20,7 @@ constexpr BaudConstant TERMIOS_BAUDS[] = {
 
 }  // namespace
 
-void COM_build_dcb(const COM_settings& settings, DCB& dcb)
+void COM_build_dcb(const LineSettings& settings, DCB& dcb)
 {
     // Compared unsigned, so a negative index is out of range too.
     auto baud_index = static_cast<std::uint32_t>(settings.baud_index);

@@ -58,7 +58,7 @@ struct COMMTIMEOUTS {
 };
 
 // The settings fields of the port record (see serial_port.hpp).
-struct COM_settings {
+struct LineSettings {
     std::int32_t baud_index;    // index into COM_BAUD_RATES
     std::int32_t data_bits;     // 0 = 7, 1 = 8
     std::int32_t parity;        // 0 = even, 1 = odd, 2 = none
@@ -73,7 +73,7 @@ inline constexpr std::uint32_t COM_BAUD_RATES[] = {
 // Applies the settings to dcb in the fixed order: baud, parity, flow control,
 // data bits, stop bits, then the fields that are always set. A setting out of
 // its range leaves its fields as they were.
-void COM_build_dcb(const COM_settings& settings, DCB& dcb);
+void COM_build_dcb(const LineSettings& settings, DCB& dcb);
 
 // The read time-outs every open port uses: a read of n bytes ends when n
 // bytes arrived, when more than 10 ms pass between two bytes, or after

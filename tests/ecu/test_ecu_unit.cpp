@@ -65,7 +65,7 @@ DCB always(DCB dcb)
 
 TEST(LineSettings, TranslateIntoLineParameters)
 {
-    const COM_settings initial{3, 1, 2, 0, 2};
+    const LineSettings initial{3, 1, 2, 0, 2};
     DCB expected_initial;  // all other fields zero
     expected_initial.BaudRate = 4800;
     expected_initial.ByteSize = 8;
@@ -77,7 +77,7 @@ TEST(LineSettings, TranslateIntoLineParameters)
     const DCB s = sentinel_dcb();
     struct Case {
         const char* legend;
-        COM_settings settings;
+        LineSettings settings;
         DCB start;
         DCB expected;
     };
@@ -130,7 +130,7 @@ TEST(LineSettings, ReadTimeoutsReplaceOnlyTheReadValues)
 
 TEST(LineSettings, TermiosOfTheLineParameters)
 {
-    auto dcb_of = [](COM_settings settings) {
+    auto dcb_of = [](LineSettings settings) {
         DCB dcb;
         COM_build_dcb(settings, dcb);
         return dcb;
