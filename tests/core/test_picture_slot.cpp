@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -67,6 +68,28 @@ TEST(PictureSlot, PublicationWaitsForTheReader)
     publisher.join();
     EXPECT_TRUE(published.load());
     EXPECT_EQ(slot.read().get(), &second);
+}
+
+TEST(PictureSlot, TheFirstPublicationOrAStopEndsTheWaitForAPicture)
+{
+    struct Case {
+        const char* legend;
+        bool publish;  // else stop
+        bool published;
+    };
+    for (const Case& c : {Case{"a publication", true, true}, Case{"a stop", false, false}}) {
+        PictureSlot<Picture> slot;
+        Picture picture;
+        std::stop_source stop;
+        std::atomic<int> waited{-1};
+        std::thread consumer([&] { waited = slot.wait_published(stop.get_token()) ? 1 : 0; });
+        if (c.publish)
+            slot.publish(&picture);
+        else
+            stop.request_stop();
+        consumer.join();  // hangs here when the wait misses what ends it
+        EXPECT_EQ(waited.load(), c.published ? 1 : 0) << c.legend;
+    }
 }
 
 TEST(PictureSlot, ReadersNeverSeeAPictureBeingWritten)
