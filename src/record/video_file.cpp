@@ -136,7 +136,7 @@ struct VideoFile::Encoder {
     }
 };
 
-VideoFile::VideoFile() : encoder_(std::make_unique<Encoder>()) {}
+VideoFile::VideoFile(Key) : encoder_(std::make_unique<Encoder>()) {}
 
 VideoFile::~VideoFile() { finish(); }
 
@@ -163,7 +163,7 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
     if (!codec)
         return refuse("no encoder for " + format.codec.label);
 
-    std::unique_ptr<VideoFile> file(new VideoFile());
+    auto file = std::make_unique<VideoFile>(Key{});
     file->path_ = path;
     Encoder& e = *file->encoder_;
 

@@ -48,8 +48,14 @@ public:
 
     struct Encoder;  // FFmpeg state, defined by the implementation
 
+    // Only create() makes one: the key is private to the class.
+    class Key {
+        friend class VideoFile;
+        Key() = default;
+    };
+    explicit VideoFile(Key);
+
 private:
-    VideoFile();
     bool encode(const struct AVFrame* frame);
     void fail(std::string why);
 

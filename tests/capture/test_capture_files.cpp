@@ -2,7 +2,7 @@
 // own rate, and a file taken away and put back behaves like a camera pulled
 // out and plugged in again. The image library reads files through FFmpeg,
 // whose threads the thread sanitizer follows, so these tests also check the
-// hand-off between the grabbing thread and CAP_grab.
+// hand-off between the grabbing thread and a grab.
 #include "capture/capture.hpp"
 #include "frame_checks.hpp"
 #include "test_sources.hpp"

@@ -1,7 +1,7 @@
-// THREAD_screen on a real thread over a fixed background: it publishes in
+// The compositor's thread over a fixed background: it publishes in
 // strict turn, hands viewer-size pictures to the main thread only while the
 // viewer is on, keeps running on degenerate sizes and intervals, and ends
-// when its run flag is cleared.
+// when it is stopped.
 #include "core/clock.hpp"
 #include "core/statistics.hpp"
 #include "core/viewer_outbox.hpp"
