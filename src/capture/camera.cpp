@@ -67,7 +67,7 @@ void CameraFeed::run(std::stop_token stop)
             camera_frame_.publish(&images_.to_fill());
             images_.advance();
         }
-        worker_.sleep_ms(stop, PASS_SLEEP_MS);
+        CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_camera() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();
     }

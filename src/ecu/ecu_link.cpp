@@ -102,7 +102,7 @@ void EcuLink::run(std::stop_token stop)
             std::uint32_t tick = CLOCK_tick_ms();
             SSM_csv_line(log_, now, tick, statistics_.copy_all());
         }
-        worker_.sleep_ms(stop, PASS_SLEEP_MS);
+        CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_ssm() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();
     }
