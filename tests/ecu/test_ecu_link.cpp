@@ -137,14 +137,13 @@ EcuSettings demo_car()
         .ecu;
 }
 
-// Bytes of a record, to tell "unchanged" exactly (NaN included).
+// Bytes of a record's fields, to tell "unchanged" exactly (NaN included).
 std::vector<unsigned char> bytes_of(const EcuSample& data)
 {
-    EcuSample copy{};
-    copy.values = data.values;
-    copy.gear = data.gear;
-    auto raw = reinterpret_cast<const unsigned char*>(&copy);
-    return {raw, raw + sizeof copy};
+    auto raw = reinterpret_cast<const unsigned char*>(data.values.data());
+    std::vector<unsigned char> bytes(raw, raw + sizeof data.values);
+    bytes.push_back(data.gear);
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EcuSample before{};
     EcuSample out = before;
     int valid = SSM_check_answer(request.data(), received, got, car, out);
-    if (!valid && std::memcmp(&out, &before, sizeof out) != 0)
+    // Compared field by field, bit for bit (a NaN stays a NaN); the record's
+    // padding is no part of it.
+    bool unchanged = std::memcmp(out.values.data(), before.values.data(), sizeof out.values) == 0 &&
+                     out.gear == before.gear;
+    if (!valid && !unchanged)
         std::abort();  // a rejected answer must leave the record as it was
     if (valid && (out.gear > 6 || !(out[Channel::rpm] >= 0 && out[Channel::rpm] <= 16383.75)))
         std::abort();  // decoded values stay in their ranges
