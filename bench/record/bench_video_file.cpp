@@ -32,7 +32,7 @@ void write_frames(benchmark::State& state, const char* record_codec, const char*
     std::string path = std::string(mkdtemp(folder)) + "/" + name;
     std::string why;
     auto codec = RECORD_choose_codec(record_codec, path, &why);
-    auto file = codec ? VideoFile::create(path, {*codec, 30.03, size.width, size.height}, &why) : nullptr;
+    auto file = codec ? VideoFile::create(path, {*codec, 30.03, size.width, size.height, std::nullopt}, &why) : nullptr;
     if (!file) {
         state.SkipWithError(why.c_str());
         return;

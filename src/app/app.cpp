@@ -6,6 +6,7 @@
 #include "app/terminal_keys.hpp"
 #include "app/window.hpp"
 #include "capture/camera.hpp"
+#include "capture/microphone.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
 #include "core/image_errors.hpp"
@@ -16,6 +17,7 @@
 #include "record/record_settings.hpp"
 #include "record/recorder.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <opencv2/core.hpp>
@@ -31,13 +33,25 @@ constexpr std::uint32_t KEY_LOOP_SLEEP_MS = 10;
 // Pause after stopping each thread, so the shutdown never rushes a device.
 constexpr std::uint32_t SHUTDOWN_PAUSE_MS = 100;
 
+// The sound queue holds two seconds of chunks of up to 20 ms: the recorder
+// takes it every frame interval.
+constexpr std::size_t SOUND_QUEUE_CHUNKS = 200;
+constexpr int SOUND_CHUNK_MS = 20;
+
 // The records the threads share, owned here for the life of the program.
 struct SharedRecords {
+    explicit SharedRecords(const SoundSettings& sound)
+        : sound_queue(sound.use ? SOUND_QUEUE_CHUNKS : 0,
+                      static_cast<std::size_t>(sound.rate_hz() / 1000 * SOUND_CHUNK_MS * std::max(sound.channels, 1)))
+    {
+    }
+
     Statistics statistics;
     LapTimer lap_timer;
     PictureSlot<cv::Mat> camera_frame;
     PictureSlot<cv::Mat> screen_frame;
     ViewerOutbox viewer;
+    SoundQueue sound_queue;
     cv::Mat still_background;  // behind the overlay when no camera is used
 };
 
@@ -48,13 +62,15 @@ struct Subsystems {
           camera(settings.camera, shared.camera_frame),
           compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer},
                      {shared.screen_frame, shared.viewer}),
-          recorder(settings.record, shared.screen_frame)
+          microphone(settings.sound, shared.sound_queue),
+          recorder(settings.record, shared.screen_frame, &shared.lap_timer, SoundInput{&shared.sound_queue, settings.sound})
     {
     }
 
     EcuLink ecu;
     CameraFeed camera;
     Compositor compositor;
+    Microphone microphone;
     Recorder recorder;
 };
 
@@ -107,6 +123,10 @@ void shut_down(Subsystems& subsystems, SharedRecords& shared)
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
     subsystems.camera.stop();
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    if (subsystems.microphone.started()) {
+        subsystems.microphone.stop();
+        CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    }
     subsystems.ecu.stop();
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
     subsystems.ecu.close();
@@ -153,6 +173,10 @@ int APP_main(int argc, char** argv)
     }
     if (settings.record.use && !RECORD_check_settings(settings.record, video_path))
         return EXIT_RECORD_SETTINGS;
+    // Sound goes into the video file: without a recording it is not heard.
+    settings.sound.use = settings.sound.use && settings.record.use;
+    if (settings.sound.use && !RECORD_check_sound_settings(settings.sound, video_path))
+        return EXIT_RECORD_SETTINGS;
 
     IMAGE_silent_errors();
     WINDOW_open(settings.viewer.width, settings.viewer.height);
@@ -162,7 +186,7 @@ int APP_main(int argc, char** argv)
     TERM_keys_begin();
     std::fflush(stdout);
 
-    SharedRecords shared;
+    SharedRecords shared(settings.sound);
     Subsystems subsystems(settings, shared);
     if (settings.ecu.use) {
         if (!subsystems.ecu.open()) {
@@ -182,6 +206,8 @@ int APP_main(int argc, char** argv)
     if (settings.record.use) {
         if (!subsystems.recorder.open(video_path))
             APP_exit_now(EXIT_VIDEO_OPEN);  // worker threads may be running already
+        if (settings.sound.use)
+            subsystems.microphone.start();
         subsystems.recorder.start();
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 
+#include <chrono>
 #include <opencv2/core.hpp>
 
 namespace {
@@ -23,11 +24,11 @@ Camera::Camera(CaptureModule& capture, int width, int height, int device, std::s
 
 Camera::~Camera() { capture_.close(); }
 
-CaptureGrab Camera::grab(cv::Mat& picture)
+CaptureGrab Camera::grab(cv::Mat& picture, FrameInfo* info)
 {
     if (picture.type() != CV_8UC3 || !picture.isContinuous() || picture.cols != width || picture.rows != height)
         return CaptureGrab::no_frame;
-    return capture_.grab(device, std::span<std::uint8_t>(picture.data, picture.total() * picture.elemSize()));
+    return capture_.grab(device, std::span<std::uint8_t>(picture.data, picture.total() * picture.elemSize()), info);
 }
 
 CameraFeed::CameraFeed(const CameraSettings& settings, PictureSlot<cv::Mat>& camera_frame)
@@ -63,8 +64,11 @@ void CameraFeed::run(std::stop_token stop)
     worker_.set_running(!stop.stop_requested());
     while (!stop.stop_requested()) {
         if (have_images_) {
-            camera.grab(images_.to_fill());
-            camera_frame_.publish(&images_.to_fill());
+            FrameInfo info{};
+            std::int64_t arrived_us = 0;
+            if (camera.grab(images_.to_fill(), &info) == CaptureGrab::ok)
+                arrived_us = std::chrono::duration_cast<std::chrono::microseconds>(info.arrived.time_since_epoch()).count();
+            camera_frame_.publish(&images_.to_fill(), arrived_us);
             images_.advance();
         }
         CLOCK_sleep_ms(PASS_SLEEP_MS);

@@ -25,8 +25,9 @@ public:
     // Copies the device's newest frame into the picture's own pixels. The
     // picture must be a continuous width × height 8-bit 3-channel picture;
     // any other is left untouched (no_frame), as is the picture when the
-    // grab fails.
-    CaptureGrab grab(cv::Mat& picture);
+    // grab fails. info, when given, tells which frame it was and when it
+    // arrived.
+    CaptureGrab grab(cv::Mat& picture, FrameInfo* info = nullptr);
 
     CaptureResult open_result() const { return open_result_; }
 
@@ -47,9 +48,10 @@ public:
 
     // Starts the camera thread: it opens the camera of CAMERA_0_DEVICE at
     // CAMERA_0_SIZE_X × CAMERA_0_SIZE_Y and publishes its pictures in
-    // camera_frame, two pictures filled in turn, until it is stopped; then
-    // it closes the camera. The pictures start black and outlive the thread
-    // (camera_frame refers to the last one).
+    // camera_frame, two pictures filled in turn, each with the time its
+    // frame arrived (none while nothing could be grabbed), until it is
+    // stopped; then it closes the camera. The pictures start black and
+    // outlive the thread (camera_frame refers to the last one).
     void start();
 
     // Ends the camera thread and waits for it.

@@ -12,6 +12,10 @@ std::uint32_t CLOCK_tick_ms();
 // Sleeps whole milliseconds; 0 only yields the processor.
 void CLOCK_sleep_ms(std::uint32_t duration_ms);
 
+// Microseconds of the same monotonic clock, for times that must be finer
+// than the tick (the frames' and the sound's places in a recording).
+std::int64_t CLOCK_monotonic_us();
+
 struct LocalTime {
     int year;    // four digits
     int month;   // 1 to 12
@@ -19,6 +23,8 @@ struct LocalTime {
     int hour;    // 0 to 23
     int minute;
     int second;
+    int millisecond = 0;  // of the same reading as the second
 };
 
+// The local date and time from one reading of the wall clock.
 LocalTime CLOCK_local_time();

@@ -2,8 +2,20 @@
 // writes its values; the compositor reads them, each as one atomic value.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
+
+// A start, a lap or a stop of the timer, kept for the recording, whose
+// chapters follow the laps.
+struct LapMark {
+    enum class Kind { start, lap, stop };
+    Kind kind = Kind::start;
+    std::uint32_t tick = 0;    // when it was marked
+    std::uint32_t lap_ms = 0;  // the lap a lap mark closed
+};
 
 class LapTimer {
 public:
@@ -26,7 +38,20 @@ public:
     std::uint32_t last_lap_ms() const { return last_lap_; }
     bool running() const { return running_; }
 
+    // The marks made after the first `seen` ones, appended to `into`; returns
+    // the count of all marks made so far. Only the newest LAP_MARKS_KEPT are
+    // kept, far more than come between two readings.
+    std::uint64_t marks_since(std::uint64_t seen, std::vector<LapMark>& into) const;
+
+    static constexpr std::size_t LAP_MARKS_KEPT = 64;
+
 private:
+    void mark(LapMark::Kind kind, std::uint32_t tick, std::uint32_t lap_ms);
+
+    mutable std::mutex marks_mutex_;
+    std::array<LapMark, LAP_MARKS_KEPT> marks_{};
+    std::uint64_t mark_count_ = 0;
+
     std::atomic<bool> running_{false};
     std::atomic<std::uint32_t> start_{0};      // tick when last started
     std::atomic<std::uint32_t> now_{0};        // tick of the latest update

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 
@@ -21,6 +22,7 @@ public:
             std::lock_guard lock(slot_.mutex_);
             ++slot_.readers_;
             picture_ = slot_.picture_;
+            stamp_us_ = slot_.stamp_us_;
         }
         ~Lease()
         {
@@ -40,22 +42,28 @@ public:
         explicit operator bool() const { return picture_ != nullptr; }
         const Picture& operator*() const { return *picture_; }
         const Picture* operator->() const { return picture_; }
+        // The time the publisher gave the picture.
+        std::int64_t stamp_us() const { return stamp_us_; }
 
     private:
         PictureSlot& slot_;
         const Picture* picture_ = nullptr;
+        std::int64_t stamp_us_ = 0;
     };
 
     Lease read() { return Lease(*this); }
 
     // Waits until no reader is registered (readers hold a picture for one
-    // resize), then makes the slot refer to the picture.
-    void publish(const Picture* picture)
+    // resize), then makes the slot refer to the picture, with its time (the
+    // monotonic microseconds at which it was made, for a publisher that
+    // keeps them).
+    void publish(const Picture* picture, std::int64_t stamp_us = 0)
     {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return readers_ == 0; });
             picture_ = picture;
+            stamp_us_ = stamp_us;
         }
         changed_.notify_all();
     }
@@ -87,6 +95,7 @@ private:
     std::condition_variable_any changed_;
     int readers_ = 0;
     const Picture* picture_ = nullptr;
+    std::int64_t stamp_us_ = 0;
 };
 
 // The publisher's two pictures, filled in strict turn.

@@ -99,6 +99,16 @@ Settings SETTINGS_read(const ConfigTable& table, std::string& unknown_key)
     settings.record.interval_text = read.text("RECORD_FPS");
     settings.record.debug = debug;
 
+    settings.sound.use = read.integer("MIC_USE") == 1;
+    settings.sound.codec = read.text("MIC_CODEC");
+    settings.sound.sampling_hz = read.integer("MIC_SAMPLING");
+    settings.sound.bitrate_kbps = read.integer("MIC_BITRATE");
+    settings.sound.channels = read.integer("MIC_CHANNEL");
+    settings.sound.sampling_text = read.text("MIC_SAMPLING");
+    settings.sound.bitrate_text = read.text("MIC_BITRATE");
+    settings.sound.channels_text = read.text("MIC_CHANNEL");
+    settings.sound.debug = debug;
+
     settings.viewer.use = read.integer("VIEWER_USE") == 1;
     settings.viewer.width = read.integer("VIEWER_SIZE_X");
     settings.viewer.height = read.integer("VIEWER_SIZE_Y");

@@ -96,6 +96,23 @@ struct RecordSettings {
     Diagnostics debug;
 };
 
+// The microphone, recorded into the video file.
+struct SoundSettings {
+    bool use = false;          // MIC_USE exactly 1 (and a recording)
+    std::string codec;         // MIC_CODEC: empty (by the file's container), AAC, OPUS, MP3 or PCM
+    int sampling_hz = 0;       // MIC_SAMPLING; 0 or empty: 48000
+    int bitrate_kbps = 0;      // MIC_BITRATE; 0 or empty: the codec's default
+    int channels = 0;          // MIC_CHANNEL: 1 or 2
+    std::string sampling_text; // the three numbers as written, for messages
+    std::string bitrate_text;
+    std::string channels_text;
+    Diagnostics debug;
+
+    // The rate asked for, with 0 meaning the default.
+    int rate_hz() const { return sampling_hz > 0 ? sampling_hz : DEFAULT_RATE_HZ; }
+    static constexpr int DEFAULT_RATE_HZ = 48000;
+};
+
 struct ViewerSettings {
     bool use = false;  // VIEWER_USE exactly 1: showing from the start
     int width = 0;     // VIEWER_SIZE_X
@@ -107,6 +124,7 @@ struct Settings {
     CameraSettings camera;
     OverlaySettings overlay;
     RecordSettings record;
+    SoundSettings sound;
     ViewerSettings viewer;
 };
 

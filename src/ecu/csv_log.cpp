@@ -29,10 +29,10 @@ void SSM_csv_header(std::FILE* out)
     std::fflush(out);
 }
 
-void SSM_csv_line(std::FILE* out, const LocalTime& when, std::uint32_t tick, const StatRecord& stat)
+void SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat)
 {
     std::fprintf(out, "\"%04d/%02d/%02d %02d:%02d:%02d.%03d\",", when.year, when.month, when.day,
-                 when.hour, when.minute, when.second, static_cast<int>(tick % 1000));
+                 when.hour, when.minute, when.second, when.millisecond);
     for (const Column& column : COLUMNS) {
         if (column)
             std::fprintf(out, "\"%f\",", stat[*column].value);

@@ -11,7 +11,6 @@
 
 void SSM_csv_header(std::FILE* out);
 
-// One data line: the local time with the tick count's last three digits as
-// the millisecond part, then the channel values. Flushed, so a log piped to
-// a file loses nothing when the power goes.
-void SSM_csv_line(std::FILE* out, const LocalTime& when, std::uint32_t tick, const StatRecord& stat);
+// One data line: the local time to the millisecond, then the channel values.
+// Flushed, so a log piped to a file loses nothing when the power goes.
+void SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat);

@@ -97,11 +97,8 @@ void EcuLink::run(std::stop_token stop)
     while (!stop.stop_requested()) {
         if (opened_)
             poll(stop);
-        if (log_enabled_) {
-            LocalTime now = CLOCK_local_time();
-            std::uint32_t tick = CLOCK_tick_ms();
-            SSM_csv_line(log_, now, tick, statistics_.copy_all());
-        }
+        if (log_enabled_)
+            SSM_csv_line(log_, CLOCK_local_time(), statistics_.copy_all());
         CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_ssm() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();

@@ -115,10 +115,12 @@ void Compositor::setup()
 void Compositor::background(cv::Mat& picture)
 {
     auto camera = in_.camera_frame.read();
+    state_.background_us = 0;
     // Only a colour picture is copied in: anything else would make the
     // resize reallocate the screen picture.
     if (!camera || camera->empty() || camera->type() != CV_8UC3 || picture.empty())
         return;
+    state_.background_us = camera.stamp_us();
     try {
         cv::resize(*camera, picture, picture.size(), 0, 0, cv::INTER_LINEAR);
         switch (state_.flip_mode) {
@@ -211,9 +213,13 @@ void Compositor::frame()
 {
     cv::Mat& picture = state_.screen_images.to_fill();
     if (!picture.empty()) {
+        // The picture shows the moment its camera frame arrived, or, without
+        // one, the moment it was composed: the recorder lines the sound up
+        // with the pictures by it.
+        const std::int64_t composed_us = CLOCK_monotonic_us();
         background(picture);
         overlay(picture, in_.lap_timer.total_ms(), in_.lap_timer.last_lap_ms(), CLOCK_local_time());
-        out_.screen_frame.publish(&picture);
+        out_.screen_frame.publish(&picture, state_.background_us != 0 ? state_.background_us : composed_us);
         state_.screen_images.advance();
         ++frames_published_;
     }

@@ -40,6 +40,7 @@ struct ScreenState {
     PicturePair<cv::Mat> screen_images;  // to_fill() is the picture being composed
     cv::Mat viewer_image;
     std::uint32_t frame_tick = 0;
+    std::int64_t background_us = 0;  // when the camera picture behind the frame arrived; 0: unknown
 };
 
 // What the compositor reads: the newest camera picture, the statistics and

@@ -1,8 +1,11 @@
 #include "record/record_settings.hpp"
 
+#include "record/sound_encoder.hpp"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -87,6 +90,113 @@ std::optional<VideoCodecChoice> RECORD_choose_codec(const std::string& record_co
         return std::nullopt;
     }
     return choice;
+}
+
+bool RECORD_format_keeps_frame_times(const char* format_name)
+{
+    for (const char* name : {"matroska", "webm", "mp4", "mov"})
+        if (std::strcmp(format_name, name) == 0)
+            return true;
+    return false;
+}
+
+namespace {
+
+struct NamedSoundCodec {
+    const char* name;  // as MIC_CODEC writes it
+    AVCodecID id;
+    const char* label;
+};
+
+constexpr NamedSoundCodec SOUND_CODECS[] = {
+    {"AAC", AV_CODEC_ID_AAC, "AAC"},
+    {"OPUS", AV_CODEC_ID_OPUS, "Opus"},
+    {"MP3", AV_CODEC_ID_MP3, "MP3"},
+    {"PCM", AV_CODEC_ID_PCM_S16LE, "PCM"},
+};
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool refuse_sound(const char* key, const std::string& reason)
+{
+    std::printf("Value error of configuration file : %s (%s)\n", key, reason.c_str());
+    return false;
+}
+
+// "8000, 12000, ..." of a compressor's rates, or empty when it takes any.
+std::string rates_of(const AVCodec* codec, int rate_hz, bool& taken)
+{
+    taken = codec->supported_samplerates == nullptr;
+    std::string list;
+    for (const int* rate = codec->supported_samplerates; rate != nullptr && *rate != 0; ++rate) {
+        taken = taken || *rate == rate_hz;
+        list += (list.empty() ? "" : ", ") + std::to_string(*rate);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::optional<SoundCodecChoice> RECORD_choose_sound_codec(const std::string& mic_codec,
+                                                          const std::string& video_path, std::string* why)
+{
+    const AVOutputFormat* container = av_guess_format(nullptr, video_path.c_str(), nullptr);
+    std::string name = upper(mic_codec);
+    if (name.empty() && container != nullptr)
+        name = std::strcmp(container->name, "matroska") == 0 || std::strcmp(container->name, "webm") == 0 ? "OPUS"
+                                                                                                           : "AAC";
+    for (const NamedSoundCodec& codec : SOUND_CODECS) {
+        if (name != codec.name)
+            continue;
+        if (!avcodec_find_encoder(codec.id)) {
+            set_reason(why, std::string("no encoder for ") + codec.label + " on this machine");
+            return std::nullopt;
+        }
+        if (container && avformat_query_codec(container, codec.id, FF_COMPLIANCE_NORMAL) == 0) {
+            set_reason(why, std::string(codec.label) + " cannot be stored in " + container->name + " files");
+            return std::nullopt;
+        }
+        return SoundCodecChoice{codec.id, codec.label};
+    }
+    set_reason(why, "\"" + mic_codec + "\" is none of AAC, OPUS, MP3 and PCM");
+    return std::nullopt;
+}
+
+bool RECORD_check_sound_settings(const SoundSettings& settings, const char* video_path)
+{
+    const std::string path = video_path ? video_path : "";
+    const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+    if (container == nullptr || !RECORD_format_keeps_frame_times(container->name))
+        return refuse_sound("MIC_USE", std::string("sound needs a file that keeps each frame's time, such as "
+                                                   ".mkv or .mp4: ") +
+                                           (container ? container->name : "such") +
+                                           " files cannot keep it in step with a picture of varying pace");
+    std::string why;
+    auto codec = RECORD_choose_sound_codec(settings.codec, path, &why);
+    if (!codec)
+        return refuse_sound("MIC_CODEC", why);
+    if (settings.channels != 1 && settings.channels != 2)
+        return refuse_sound("MIC_CHANNEL", settings.channels_text + " is neither 1 nor 2");
+    if (settings.sampling_hz < 0)
+        return refuse_sound("MIC_SAMPLING", settings.sampling_text + " is no rate in Hz");
+    bool taken = false;
+    std::string rates = rates_of(avcodec_find_encoder(static_cast<AVCodecID>(codec->codec_id)), settings.rate_hz(),
+                                 taken);
+    if (!taken)
+        return refuse_sound("MIC_SAMPLING", std::to_string(settings.rate_hz()) + " Hz is not a rate " +
+                                                codec->label + " takes: " + rates);
+    if (settings.bitrate_kbps < 0)
+        return refuse_sound("MIC_BITRATE", settings.bitrate_text + " is no bit rate in kbit/s");
+    SoundFormat format{codec->codec_id, codec->label, settings.rate_hz(), settings.channels,
+                       settings.bitrate_kbps * 1000};
+    if (!SoundEncoder::open(format, true, &why))
+        return refuse_sound(settings.bitrate_kbps > 0 ? "MIC_BITRATE" : "MIC_CODEC", why);
+    return true;
 }
 
 double RECORD_nominal_rate(double interval_ms)

@@ -30,6 +30,27 @@ std::optional<VideoCodecChoice> RECORD_choose_codec(const std::string& record_co
 constexpr double RECORD_RATE_WITHOUT_INTERVAL = 1000.0;
 double RECORD_nominal_rate(double interval_ms);
 
+// Whether a container (FFmpeg's name for it) keeps each frame's own time:
+// Matroska, WebM, MP4 and QuickTime do; AVI and the others only count
+// frames at a fixed rate.
+bool RECORD_format_keeps_frame_times(const char* format_name);
+
+// The sound's compressor for a video file: MIC_CODEC's name (AAC, OPUS, MP3
+// or PCM, case ignored), or empty for the default of the container (Opus in
+// Matroska, AAC in MP4).
+struct SoundCodecChoice {
+    int codec_id = 0;   // an AVCodecID
+    std::string label;  // for messages
+};
+std::optional<SoundCodecChoice> RECORD_choose_sound_codec(const std::string& mic_codec,
+                                                          const std::string& video_path, std::string* why);
+
+// Checks the MIC_ settings against the video file before anything is
+// opened, the compressor tried with them. Prints the configuration value
+// error naming the key on standard output and returns false when they
+// cannot make the sound track of video_path.
+bool RECORD_check_sound_settings(const SoundSettings& settings, const char* video_path);
+
 // Checks RECORD_CODEC and RECORD_FPS before anything is opened. Prints the
 // configuration value error naming the key on standard output and returns
 // false when the settings cannot make a recording of video_path.

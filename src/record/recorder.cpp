@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
@@ -10,6 +11,27 @@ namespace {
 // A sleep may end a fraction of a millisecond late; the last millisecond
 // before a deadline is yielded away instead, so no frame starts late.
 constexpr std::uint32_t PACE_YIELD_MARGIN_MS = 1;
+
+// A chunk of sound goes where its time says within this much, which
+// absorbs the jitter of its arrival; beyond it, silence fills a gap or an
+// overlap is cut. So the sound stays within about this of the picture.
+constexpr std::int64_t SOUND_TOLERANCE_US = 20000;
+
+// A picture reaches the file some time after its camera frame arrived (the
+// compositor's and the recorder's intervals). The sound is placed as late
+// as the pictures are, by the mean of that delay over about the last 16
+// frames; a delay beyond a second is no camera frame's.
+constexpr std::int64_t PICTURE_DELAY_WEIGHT = 16;
+constexpr std::int64_t PICTURE_DELAY_MAX_US = 1000000;
+
+// The wall-clock time of a moment of the monotonic clock.
+WallClockTime wall_clock_at(std::int64_t monotonic_us)
+{
+    using namespace std::chrono;
+    std::int64_t wall_us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() -
+                           (CLOCK_monotonic_us() - monotonic_us);
+    return WallClockTime{static_cast<std::time_t>(wall_us / 1000000), static_cast<int>(wall_us / 1000 % 1000)};
+}
 
 }  // namespace
 
@@ -28,9 +50,13 @@ std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interva
     return now;
 }
 
-Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_frame)
-    : settings_(settings), screen_frame_(screen_frame)
+Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_frame, const LapTimer* lap_timer,
+                   SoundInput sound)
+    : settings_(settings), screen_frame_(screen_frame), lap_timer_(lap_timer), sound_(std::move(sound)),
+      sound_timeline_(sound_.settings.rate_hz(), SOUND_TOLERANCE_US)
 {
+    if (!sound_.settings.use)
+        sound_.queue = nullptr;
 }
 
 bool Recorder::open(const std::string& video_path)
@@ -43,7 +69,14 @@ bool Recorder::open(const std::string& video_path)
         format.frames_per_second = RECORD_nominal_rate(settings_.interval_ms);
         format.width = settings_.width;
         format.height = settings_.height;
-        writer_ = VideoFile::create(video_path, format, &why);
+        if (sound_.queue) {
+            auto sound_codec = RECORD_choose_sound_codec(sound_.settings.codec, video_path, &why);
+            if (sound_codec)
+                format.sound = SoundFormat{sound_codec->codec_id, sound_codec->label, sound_.settings.rate_hz(),
+                                           sound_.settings.channels, sound_.settings.bitrate_kbps * 1000};
+        }
+        if (!sound_.queue || format.sound)
+            writer_ = VideoFile::create(video_path, format, &why);
     }
     if (!writer_) {
         std::printf("Can't open %s\n", video_path.c_str());
@@ -73,15 +106,83 @@ void Recorder::release()
 
 // Scales the newest composed picture into the recording picture. The slot
 // is held only for the resize, so the compositor waits no longer than that.
-void Recorder::take_newest_picture()
+// Returns the moment the picture shows (0: unknown).
+std::int64_t Recorder::take_newest_picture()
 {
     auto lease = screen_frame_.read();
     if (!lease)
-        return;
+        return 0;
     try {
         cv::resize(*lease, record_image_, record_image_.size(), 0, 0, cv::INTER_LINEAR);
     } catch (const cv::Exception&) {
     }
+    return lease.stamp_us();
+}
+
+void Recorder::measure_picture_delay(std::int64_t taken_us, std::int64_t shows_us)
+{
+    std::int64_t delay_us = taken_us - shows_us;
+    if (shows_us == 0 || delay_us < 0 || delay_us > PICTURE_DELAY_MAX_US)
+        return;
+    if (!picture_delay_known_)
+        picture_delay_us_ = delay_us;
+    else
+        picture_delay_us_ += (delay_us - picture_delay_us_) / PICTURE_DELAY_WEIGHT;
+    picture_delay_known_ = true;
+}
+
+void Recorder::begin_timeline(std::int64_t zero_us)
+{
+    zero_us_ = zero_us;
+    sound_timeline_.start(zero_us);
+    writer_->begin(wall_clock_at(zero_us));
+    // Sound older than the first frame is not part of the recording.
+    if (sound_.queue)
+        while (sound_.queue->pop(chunk_)) {
+        }
+}
+
+void Recorder::record_sound(std::int64_t now_us)
+{
+    if (!sound_.queue)
+        return;
+    const int channels = sound_.settings.channels;
+    while (sound_.queue->pop(chunk_)) {
+        auto frames = static_cast<std::int64_t>(chunk_.samples.size()) / channels;
+        SoundTimeline::Placement placement = sound_timeline_.place(chunk_.start_us + picture_delay_us_, frames);
+        writer_->write_silence(placement.silence);
+        writer_->write_sound(chunk_.samples.data() + placement.skip * channels, frames - placement.skip);
+    }
+    // Without a source the track goes on, silent, with the picture.
+    if (!sound_.queue->delivering())
+        writer_->write_silence(sound_timeline_.fill_to(now_us));
+}
+
+void Recorder::record_lap_marks()
+{
+    if (lap_timer_ == nullptr)
+        return;
+    marks_.clear();
+    marks_seen_ = lap_timer_->marks_since(marks_seen_, marks_);
+    const auto zero_tick = static_cast<std::uint32_t>(zero_us_ / 1000);
+    for (const LapMark& mark : marks_)
+        chapters_.mark(mark, static_cast<std::int32_t>(mark.tick - zero_tick));
+}
+
+// The sound up to the end of the last frame, and the chapters.
+void Recorder::close_timeline()
+{
+    if (!sound_timeline_.started())
+        return;
+    const auto frame_us = static_cast<std::int64_t>(1000000.0 / RECORD_nominal_rate(settings_.interval_ms));
+    const std::int64_t end_us = last_frame_us_ + frame_us;
+    if (sound_.queue) {
+        record_sound(end_us);
+        writer_->write_silence(sound_timeline_.fill_to(end_us));
+    }
+    record_lap_marks();
+    for (const Chapter& chapter : chapters_.chapters((end_us - zero_us_) / 1000))
+        writer_->add_chapter(chapter.start_ms, chapter.end_ms, chapter.title);
 }
 
 void Recorder::run(std::stop_token stop)
@@ -102,14 +203,32 @@ void Recorder::run(std::stop_token stop)
         return;
     worker_.set_running(true);
     std::uint32_t previous_end_tick = CLOCK_tick_ms();
+    std::uint32_t frame_tick = previous_end_tick;  // the tick the latest frame was taken at
+    std::int64_t frame_ms = 0;                     // its place in the file
     bool failure_reported = false;
     const auto interval_ms = static_cast<std::uint32_t>(settings_.pace_interval_ms);
 
     while (!stop.stop_requested()) {
         VideoFile* writer = writer_.get();
         if (writer && !writer->failed()) {
-            take_newest_picture();
-            if (!writer->write(record_image_) && !failure_reported) {
+            // Each frame is placed at the moment it was taken from the
+            // compositor, so the file plays at the pace of the drive. Its
+            // place in milliseconds is the tick its pass began at, so two
+            // frames lie at least the interval apart, as the pacing keeps
+            // them.
+            const std::int64_t frame_us = CLOCK_monotonic_us();
+            measure_picture_delay(frame_us, take_newest_picture());
+            if (!sound_timeline_.started()) {
+                begin_timeline(frame_us);
+                frame_ms = 0;
+            } else {
+                frame_ms += static_cast<std::uint32_t>(previous_end_tick - frame_tick);
+            }
+            frame_tick = previous_end_tick;
+            last_frame_us_ = frame_us;
+            record_sound(frame_us);
+            record_lap_marks();
+            if (!writer->write(record_image_, frame_ms) && !failure_reported) {
                 // Showing and logging go on; only the recording ends.
                 std::fprintf(stderr, "Recording stopped: %s\n", writer->error().c_str());
                 failure_reported = true;
@@ -121,4 +240,6 @@ void Recorder::run(std::stop_token stop)
         debug.print(DEBUG_THREADS, "THREAD_record() : %dms\n", static_cast<int>(end_tick - previous_end_tick));
         previous_end_tick = end_tick;
     }
+    if (writer_ && !writer_->failed())
+        close_timeline();
 }

@@ -1,36 +1,20 @@
 #include "record/video_file.hpp"
 
-#include "core/clock.hpp"
-
-#include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
 
-// A power cut loses at most about this much of the recording: the file's
-// data and size reach the disk this often. Syncing more often costs the
-// recording thread time on slow cards for little gain.
-constexpr std::uint32_t SYNC_INTERVAL_MS = 1000;
-
-// Matroska keeps a cluster in memory until it is closed; a killed program
-// loses the open one, so clusters are closed twice a second.
-constexpr const char* MATROSKA_CLUSTER_TIME_LIMIT_MS = "500";
-
-// Bytes handed to write() at most at once.
-constexpr int IO_BUFFER_BYTES = 64 * 1024;
+// Frames of files that keep each frame's time are placed in milliseconds.
+constexpr AVRational MILLISECONDS{1, 1000};
 
 // Fixed quality of FFmpeg's own MJPEG and MPEG-4 compressors: 2 (best) to
 // 31; 3 keeps the overlay's thin lines and small texts sharp.
@@ -79,9 +63,6 @@ AVPixelFormat pixel_format_for(const AVCodec* codec)
 }  // namespace
 
 struct VideoFile::Encoder {
-    int fd = -1;
-    int io_errno = 0;  // errno of the first failed write, seek or sync
-    AVFormatContext* container = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
@@ -94,45 +75,6 @@ struct VideoFile::Encoder {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
-        if (container) {
-            if (container->pb) {
-                av_freep(&container->pb->buffer);
-                avio_context_free(&container->pb);
-            }
-            avformat_free_context(container);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    static int write_bytes(void* opaque, std::uint8_t* bytes, int count)
-    {
-        auto* self = static_cast<Encoder*>(opaque);
-        int left = count;
-        while (left > 0) {
-            ssize_t done = ::write(self->fd, bytes, static_cast<size_t>(left));
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0) {
-                if (self->io_errno == 0)
-                    self->io_errno = done < 0 ? errno : ENOSPC;
-                return AVERROR(self->io_errno);
-            }
-            bytes += done;
-            left -= static_cast<int>(done);
-        }
-        return count;
-    }
-
-    static std::int64_t seek_to(void* opaque, std::int64_t offset, int whence)
-    {
-        auto* self = static_cast<Encoder*>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            struct stat status {};
-            return ::fstat(self->fd, &status) == 0 ? status.st_size : AVERROR(errno);
-        }
-        off_t position = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
-        return position < 0 ? AVERROR(errno) : position;
     }
 };
 
@@ -155,9 +97,6 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
                       std::to_string(format.height) + " has no pixels");
     if (!(format.frames_per_second > 0.0) || !std::isfinite(format.frames_per_second))
         return refuse("no usable frame rate");
-    const AVOutputFormat* container_format = av_guess_format(nullptr, path.c_str(), nullptr);
-    if (!container_format)
-        return refuse("no video file format has this file name's extension");
     auto codec_id = static_cast<AVCodecID>(format.codec.codec_id);
     const AVCodec* codec = avcodec_find_encoder(codec_id);
     if (!codec)
@@ -165,43 +104,28 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
 
     auto file = std::make_unique<VideoFile>(Key{});
     file->path_ = path;
-    Encoder& e = *file->encoder_;
-
-    e.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (e.fd < 0)
-        return refuse(std::strerror(errno));
+    file->output_ = OutputFile::create(path, why);
+    if (!file->output_)
+        return nullptr;
+    OutputFile& output = *file->output_;
     // From here on a failure leaves no half-made file behind.
     auto refuse_and_remove = [&](std::string reason) {
-        file.reset();
-        ::unlink(path.c_str());
+        output.remove();
         return refuse(std::move(reason));
     };
+    file->keeps_frame_times_ = output.keeps_frame_times();
 
-    if (avformat_alloc_output_context2(&e.container, container_format, nullptr, path.c_str()) < 0)
-        return refuse_and_remove("out of memory");
-    auto* io_buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_BYTES));
-    if (io_buffer)
-        e.container->pb = avio_alloc_context(io_buffer, IO_BUFFER_BYTES, 1, &e, nullptr,
-                                             Encoder::write_bytes, Encoder::seek_to);
-    if (!e.container->pb) {
-        av_free(io_buffer);
-        return refuse_and_remove("out of memory");
-    }
-    e.container->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // Every compressed frame goes to the file at once.
-    e.container->flush_packets = 1;
-
-    e.stream = avformat_new_stream(e.container, nullptr);
+    Encoder& e = *file->encoder_;
     e.codec = avcodec_alloc_context3(codec);
     e.frame = av_frame_alloc();
     e.packet = av_packet_alloc();
-    if (!e.stream || !e.codec || !e.frame || !e.packet)
+    if (!e.codec || !e.frame || !e.packet)
         return refuse_and_remove("out of memory");
 
     AVRational frame_time = av_d2q(1.0 / format.frames_per_second, 65535);
     e.codec->width = format.width;
     e.codec->height = format.height;
-    e.codec->time_base = frame_time;
+    e.codec->time_base = file->keeps_frame_times_ ? MILLISECONDS : frame_time;
     e.codec->framerate = av_inv_q(frame_time);
     e.codec->pix_fmt = pixel_format_for(codec);
     if (e.codec->pix_fmt == AV_PIX_FMT_YUVJ420P)
@@ -215,7 +139,7 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
         e.codec->flags |= AV_CODEC_FLAG_QSCALE;
         e.codec->global_quality = FF_QP2LAMBDA * NATIVE_QUALITY_SCALE;
     }
-    if (container_format->flags & AVFMT_GLOBALHEADER)
+    if (output.wants_global_header())
         e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* codec_options = nullptr;
@@ -231,12 +155,21 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
         return refuse_and_remove(std::string(codec->name) + " refuses " +
                                  std::to_string(format.width) + "x" + std::to_string(format.height) +
                                  ": " + av_error_text(result));
-
-    e.stream->time_base = frame_time;
+    e.stream = output.add_stream(e.codec);
+    if (!e.stream)
+        return refuse_and_remove("out of memory");
     e.stream->avg_frame_rate = e.codec->framerate;
     e.stream->r_frame_rate = e.codec->framerate;
-    if (avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0)
-        return refuse_and_remove("out of memory");
+
+    if (format.sound) {
+        std::string sound_why;
+        file->sound_ = SoundEncoder::open(*format.sound, output.wants_global_header(), &sound_why);
+        if (!file->sound_)
+            return refuse_and_remove(sound_why);
+        file->sound_stream_ = output.add_stream(file->sound_->context());
+        if (!file->sound_stream_)
+            return refuse_and_remove("out of memory");
+    }
 
     e.frame->format = e.codec->pix_fmt;
     e.frame->width = format.width;
@@ -247,19 +180,6 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
                               format.height, e.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!e.scaler)
         return refuse_and_remove("no conversion to the compressor's pixel format");
-
-    AVDictionary* container_options = nullptr;
-    if (std::string_view(container_format->name) == "matroska")
-        av_dict_set(&container_options, "cluster_time_limit", MATROSKA_CLUSTER_TIME_LIMIT_MS, 0);
-    result = avformat_write_header(e.container, &container_options);
-    av_dict_free(&container_options);
-    if (result >= 0)
-        avio_flush(e.container->pb);
-    if (result < 0 || e.container->pb->error < 0) {
-        int code = e.io_errno ? AVERROR(e.io_errno) : result < 0 ? result : e.container->pb->error;
-        return refuse_and_remove(av_error_text(code));
-    }
-    file->last_sync_tick_ = CLOCK_tick_ms();
     file->finished_ = false;  // from now on there is a file to complete
     return file;
 }
@@ -270,6 +190,30 @@ void VideoFile::fail(std::string why)
         return;
     error_ = "can't write " + path_ + ": " + why;
     failed_ = true;  // after the text, which readers may then take
+}
+
+bool VideoFile::begin(const WallClockTime& first_frame)
+{
+    if (failed() || finished_)
+        return false;
+    if (output_->begun())
+        return true;
+    std::string error = output_->begin(first_frame);
+    if (!error.empty()) {
+        fail(error);
+        return false;
+    }
+    return true;
+}
+
+bool VideoFile::write_packet(AVPacket* packet, AVStream* stream, const AVCodecContext* codec)
+{
+    std::string error = output_->write(packet, stream, codec);
+    if (!error.empty()) {
+        fail(error);
+        return false;
+    }
+    return true;
 }
 
 bool VideoFile::encode(const AVFrame* frame)
@@ -288,26 +232,32 @@ bool VideoFile::encode(const AVFrame* frame)
             fail(av_error_text(result));
             return false;
         }
-        av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
-        e.packet->stream_index = e.stream->index;
-        result = av_write_frame(e.container, e.packet);
-        av_packet_unref(e.packet);
-        if (result < 0 || e.container->pb->error < 0 || e.io_errno != 0) {
-            int code = e.io_errno ? AVERROR(e.io_errno) : result < 0 ? result : e.container->pb->error;
-            fail(av_error_text(code));
+        if (!write_packet(e.packet, e.stream, e.codec))
             return false;
-        }
     }
     return true;
 }
 
-bool VideoFile::write(const cv::Mat& picture)
+namespace {
+
+WallClockTime wall_clock_now()
+{
+    using namespace std::chrono;
+    auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return WallClockTime{static_cast<std::time_t>(now / 1000), static_cast<int>(now % 1000)};
+}
+
+}  // namespace
+
+bool VideoFile::write(const cv::Mat& picture, std::optional<std::int64_t> time_ms)
 {
     Encoder& e = *encoder_;
     if (failed() || finished_)
         return false;
     if (picture.type() != CV_8UC3 || picture.cols != e.codec->width || picture.rows != e.codec->height)
         return true;  // not a frame of this file; nothing to write
+    if (!output_->begun() && !begin(wall_clock_now()))
+        return false;
     if (av_frame_make_writable(e.frame) < 0) {
         fail("out of memory");
         return false;
@@ -315,41 +265,67 @@ bool VideoFile::write(const cv::Mat& picture)
     const std::uint8_t* source[1] = {picture.data};
     const int source_stride[1] = {static_cast<int>(picture.step[0])};
     sws_scale(e.scaler, source, source_stride, 0, picture.rows, e.frame->data, e.frame->linesize);
-    e.frame->pts = frames_written_.load();
+    std::int64_t pts = frames_written_.load();
+    if (keeps_frame_times_) {
+        pts = time_ms ? *time_ms : av_rescale_q(pts, av_inv_q(e.codec->framerate), MILLISECONDS);
+        if (pts <= last_pts_)
+            pts = last_pts_ + 1;
+    }
+    e.frame->pts = pts;
+    last_pts_ = pts;
     if (!encode(e.frame))
         return false;
     ++frames_written_;
-
-    std::uint32_t now = CLOCK_tick_ms();
-    if (now - last_sync_tick_ >= SYNC_INTERVAL_MS) {
-        last_sync_tick_ = now;
-        if (::fdatasync(e.fd) != 0 && errno != EINVAL) {
-            fail(std::strerror(errno));
-            return false;
-        }
-    }
     return true;
+}
+
+bool VideoFile::write_sound(const std::int16_t* samples, std::int64_t frames)
+{
+    if (!sound_ || failed() || finished_ || frames <= 0)
+        return !failed();
+    if (!output_->begun() && !begin(wall_clock_now()))
+        return false;
+    auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
+    if (!sound_->add(samples, frames, sink) && !failed())
+        fail("the sound compressor failed");
+    return !failed();
+}
+
+bool VideoFile::write_silence(std::int64_t frames)
+{
+    if (!sound_ || failed() || finished_ || frames <= 0)
+        return !failed();
+    if (!output_->begun() && !begin(wall_clock_now()))
+        return false;
+    auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
+    if (!sound_->add_silence(frames, sink) && !failed())
+        fail("the sound compressor failed");
+    return !failed();
+}
+
+void VideoFile::add_chapter(std::int64_t start_ms, std::int64_t end_ms, const std::string& title)
+{
+    if (output_ && !finished_)
+        output_->add_chapter(start_ms, end_ms, title);
 }
 
 bool VideoFile::finish()
 {
     if (finished_)
         return !failed();
-    finished_ = true;
-    Encoder& e = *encoder_;
     // After a failed write the file is left as it is: complete up to the
     // last frame that reached it, like a file cut short by a crash.
-    if (!failed() && encode(nullptr)) {
-        int result = av_write_trailer(e.container);
-        if (result < 0 || e.container->pb->error < 0 || e.io_errno != 0)
-            fail(av_error_text(e.io_errno ? AVERROR(e.io_errno) : result < 0 ? result : e.container->pb->error));
+    bool complete = !failed() && (output_->begun() || begin(wall_clock_now())) && encode(nullptr);
+    if (complete && sound_) {
+        auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
+        if (!sound_->flush(sink)) {
+            fail("the sound compressor failed");
+            complete = false;
+        }
     }
-    if (e.fd >= 0) {
-        if (::fdatasync(e.fd) != 0 && errno != EINVAL)
-            fail(std::strerror(errno));
-        if (::close(e.fd) != 0)
-            fail(std::strerror(errno));
-        e.fd = -1;
-    }
+    finished_ = true;
+    std::string error = output_->finish(complete && !failed());
+    if (!error.empty())
+        fail(error);
     return !failed();
 }

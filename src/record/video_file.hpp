@@ -1,17 +1,19 @@
-// A video file written frame by frame with FFmpeg's libraries, so that what
-// has been written survives the program being killed or the power failing:
-// every compressed frame goes to the file at once, Matroska clusters are
-// closed twice a second, and the file is synced to the disk every second.
-// A failed write (disk full, medium gone) is reported once and ends the
-// recording; the part already written stays playable.
+// A video file written frame by frame with FFmpeg's libraries, with an
+// optional sound track. What has been written survives the program being
+// killed or the power failing (see output_file.hpp). A failed write (disk
+// full, medium gone) is reported once and ends the recording; the part
+// already written stays playable.
 #pragma once
 
+#include "record/output_file.hpp"
 #include "record/record_settings.hpp"
+#include "record/sound_encoder.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 #include <string>
 
 struct VideoFileFormat {
@@ -19,25 +21,49 @@ struct VideoFileFormat {
     double frames_per_second = 25.0;  // nominal rate stored in the file
     int width = 0;                    // pixels of every frame
     int height = 0;
+    std::optional<SoundFormat> sound;  // a sound track
 };
 
 class VideoFile {
 public:
-    // Creates the file and writes its header. Null when that fails; `why`
-    // then holds the reason.
+    // Creates the file and sets up its compressors; the header waits for the
+    // first frame. Null when that fails (no file is left); `why` then holds
+    // the reason.
     static std::unique_ptr<VideoFile> create(const std::string& path, const VideoFileFormat& format,
                                              std::string* why = nullptr);
     ~VideoFile();  // finishes the file when finish() was not called
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
-    // Compresses and writes one 8-bit BGR picture of the file's size. False
-    // once writing has failed; later calls do nothing.
-    bool write(const cv::Mat& picture);
+    // Writes the header with the first frame's wall-clock time. write()
+    // does it with the present time when it has not been done.
+    bool begin(const WallClockTime& first_frame);
 
-    // Writes what the compressor still holds and the file's index, syncs and
-    // closes the file. False when the file could not be completed.
+    // Compresses and writes one 8-bit BGR picture of the file's size. In a
+    // file that keeps frame times (see keeps_frame_times) it is placed at
+    // time_ms after the first frame (a time not after the previous frame's
+    // is moved just after it); without a time, or in other files, frames
+    // follow at the nominal rate. False once writing has failed; later calls
+    // do nothing.
+    bool write(const cv::Mat& picture, std::optional<std::int64_t> time_ms = std::nullopt);
+
+    // The sound track: samples (frames × channels, interleaved 16-bit) or
+    // silence, following what was written before. Nothing without a track.
+    bool write_sound(const std::int16_t* samples, std::int64_t frames);
+    bool write_silence(std::int64_t frames);
+
+    // A chapter, written with the file's index when it is finished.
+    void add_chapter(std::int64_t start_ms, std::int64_t end_ms, const std::string& title);
+
+    // Writes what the compressors still hold, the chapters and the file's
+    // index, syncs and closes the file. False when the file could not be
+    // completed.
     bool finish();
+
+    bool keeps_frame_times() const { return keeps_frame_times_; }
+    bool has_sound() const { return sound_ != nullptr; }
+    // Sample frames of the sound track so far.
+    std::int64_t sound_frames() const { return sound_ ? sound_->frames_added() : 0; }
 
     // Other threads may watch these two while the recording thread writes.
     bool failed() const { return failed_; }
@@ -57,13 +83,18 @@ public:
 
 private:
     bool encode(const struct AVFrame* frame);
+    bool write_packet(struct AVPacket* packet, struct AVStream* stream, const struct AVCodecContext* codec);
     void fail(std::string why);
 
+    std::unique_ptr<OutputFile> output_;
     std::unique_ptr<Encoder> encoder_;
+    std::unique_ptr<SoundEncoder> sound_;
+    struct AVStream* sound_stream_ = nullptr;
     std::string path_;
     std::string error_;
     std::atomic<bool> failed_{false};
     std::atomic<std::int64_t> frames_written_{0};
-    std::uint32_t last_sync_tick_ = 0;
-    bool finished_ = true;  // until the header is written: nothing to complete
+    bool keeps_frame_times_ = false;
+    std::int64_t last_pts_ = -1;
+    bool finished_ = true;  // until set up: nothing to complete
 };

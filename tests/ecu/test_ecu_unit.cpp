@@ -378,19 +378,19 @@ TEST(SsmLog, DataLines)
         void (*write)(std::FILE*);
         const char* expected;
     };
-    static const LocalTime march_15{2009, 3, 15, 14, 3, 7};
+    static const LocalTime march_15{2009, 3, 15, 14, 3, 7, 789};
     const Case cases[] = {
-        {"start values after a reset, battery to fuel never written: millisecond part from the tick count",
+        {"start values after a reset, battery to fuel never written",
          [](std::FILE* out) {
              StatRecord stat{};
              for (Channel channel : {Channel::battery, Channel::maf, Channel::afr, Channel::fuel})
                  stat[channel] = {0, 0, 0};
              stat[Channel::rpm] = {9000, 1000, 0};
-             SSM_csv_line(out, march_15, 123456789u, stat);
+             SSM_csv_line(out, march_15, stat);
          },
          "\"2009/03/15 14:03:07.789\",\"1000.000000\",\"0.000000\",\"0.000000\",\"0\",\"0.000000\","
          "\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\n"},
-        {"every column from its own channel, battery last; small tick counts pad to three digits",
+        {"every column from its own channel, battery last; milliseconds pad to three digits",
          [](std::FILE* out) {
              StatRecord stat{};
              stat[Channel::rpm].value = 3000.25;
@@ -404,7 +404,7 @@ TEST(SsmLog, DataLines)
              stat[Channel::afr].value = 14.7;
              stat[Channel::fuel].value = INF;
              stat[Channel::battery].value = 14;
-             SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0}, 5u, stat);
+             SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat);
          },
          "\"2026/12/01 00:00:00.005\",\"3000.250000\",\"78.431373\",\"60.000000\",\"3\",\"-1.326611\","
          "\"88.000000\",\"-5.000000\",\"5.000000\",\"14.700000\",\"inf\",\"14.000000\",\n"},

@@ -22,7 +22,7 @@ std::unique_ptr<VideoFile> create_file(const std::string& path, const char* reco
     auto codec = RECORD_choose_codec(record_codec, path, why);
     if (!codec)
         return nullptr;
-    VideoFileFormat format{*codec, frames_per_second, size.width, size.height};
+    VideoFileFormat format{*codec, frames_per_second, size.width, size.height, std::nullopt};
     return VideoFile::create(path, format, why);
 }
 
@@ -148,7 +148,7 @@ TEST(VideoFile, CreationFailuresSayWhyAndLeaveNoFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
         std::string why;
-        VideoFileFormat format{{AV_CODEC_ID_H264, "H.264"}, 25.0, c.size.width, c.size.height};
+        VideoFileFormat format{{AV_CODEC_ID_H264, "H.264"}, 25.0, c.size.width, c.size.height, std::nullopt};
         if (auto codec = RECORD_choose_codec("", c.path, &why))
             format.codec = *codec;
         EXPECT_FALSE(VideoFile::create(c.path, format, &why));
