@@ -188,6 +188,11 @@ int APP_main(int argc, char** argv)
 
     SharedRecords shared(settings.sound);
     Subsystems subsystems(settings, shared);
+    // The sound source takes a moment to open (a sound server connects, a
+    // device starts): it starts first, so the recording's sound begins with
+    // its picture.
+    if (settings.sound.use)
+        subsystems.microphone.start();
     if (settings.ecu.use) {
         if (!subsystems.ecu.open()) {
             std::printf("Can't open SSM Device\n");
@@ -206,8 +211,6 @@ int APP_main(int argc, char** argv)
     if (settings.record.use) {
         if (!subsystems.recorder.open(video_path))
             APP_exit_now(EXIT_VIDEO_OPEN);  // worker threads may be running already
-        if (settings.sound.use)
-            subsystems.microphone.start();
         subsystems.recorder.start();
     }
 

@@ -78,3 +78,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {Key::L, 0x00000200u, true, 768, 768},
                    {Key::S, 0x00000300u, false, 1024, 768}}}),
     [](const testing::TestParamInfo<TimerCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(LapTimerMarks, StartsLapsAndStopsAreKeptForTheRecording)
+{
+    LapTimer timer;
+    timer.lap(500);  // not running: no lap, no mark
+    timer.start_stop(1000);
+    timer.lap(84456);
+    timer.start_stop(90000);
+    std::vector<LapMark> marks;
+    std::uint64_t seen = timer.marks_since(0, marks);
+    ASSERT_EQ(seen, 3u);
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].kind, LapMark::Kind::start);
+    EXPECT_EQ(marks[0].tick, 1000u);
+    EXPECT_EQ(marks[1].kind, LapMark::Kind::lap);
+    EXPECT_EQ(marks[1].lap_ms, 83456u);
+    EXPECT_EQ(marks[2].kind, LapMark::Kind::stop);
+
+    marks.clear();
+    EXPECT_EQ(timer.marks_since(seen, marks), 3u);
+    EXPECT_TRUE(marks.empty()) << "nothing new";
+
+    // More marks than are kept between two readings: the newest are read.
+    timer.start_stop(100000);
+    for (std::uint32_t lap = 1; lap <= LapTimer::LAP_MARKS_KEPT + 10; ++lap)
+        timer.lap(100000 + lap * 1000);
+    seen = timer.marks_since(seen, marks);
+    EXPECT_EQ(seen, 3u + 1 + LapTimer::LAP_MARKS_KEPT + 10);
+    ASSERT_EQ(marks.size(), LapTimer::LAP_MARKS_KEPT);
+    EXPECT_EQ(marks.back().tick, 100000u + (LapTimer::LAP_MARKS_KEPT + 10) * 1000);
+}

@@ -112,3 +112,72 @@ TEST(RecordSettingsCheck, RefusesWithAMessageNamingTheKey)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoundSettingsCheck, RefusesWhatTheFileOrCompressorCannotTakeNamingTheKey)
+{
+    struct Case {
+        const char* legend;
+        const char* video_path;
+        std::map<std::string, std::string> keys;
+        std::string output;  // empty: accepted
+    };
+    const std::map<std::string, std::string> good = {
+        {"MIC_USE", "1"}, {"MIC_CODEC", ""}, {"MIC_SAMPLING", "48000"}, {"MIC_BITRATE", "64"}, {"MIC_CHANNEL", "1"}};
+    auto with = [&good](std::map<std::string, std::string> changes) {
+        auto keys = good;
+        for (const auto& [key, value] : changes)
+            keys[key] = value;
+        return keys;
+    };
+    const std::string refusal = "Value error of configuration file : ";
+    const Case cases[] = {
+        {"Opus in Matroska by default", "run.mkv", good, ""},
+        {"AAC in MP4 by default, 44.1 kHz stereo", "run.mp4", with({{"MIC_SAMPLING", "44100"}, {"MIC_CHANNEL", "2"}}), ""},
+        {"names in any case; an empty rate is 48 kHz", "run.mkv", with({{"MIC_CODEC", "mp3"}, {"MIC_SAMPLING", ""}}), ""},
+        {"PCM in Matroska, any rate", "run.mkv", with({{"MIC_CODEC", "PCM"}, {"MIC_SAMPLING", "22050"}}), ""},
+        {"no bit rate: the compressor's own", "run.mkv", with({{"MIC_BITRATE", "0"}}), ""},
+        {"AVI cannot keep sound in step", "run.avi", good,
+         refusal + "MIC_USE (sound needs a file that keeps each frame's time, such as .mkv or .mp4: avi files "
+                   "cannot keep it in step with a picture of varying pace)\n"},
+        {"an unknown compressor", "run.mkv", with({{"MIC_CODEC", "FLAC"}}),
+         refusal + "MIC_CODEC (\"FLAC\" is none of AAC, OPUS, MP3 and PCM)\n"},
+        {"PCM in MP4", "run.mp4", with({{"MIC_CODEC", "PCM"}}),
+         refusal + "MIC_CODEC (PCM cannot be stored in mp4 files)\n"},
+        {"three channels", "run.mkv", with({{"MIC_CHANNEL", "3"}}), refusal + "MIC_CHANNEL (3 is neither 1 nor 2)\n"},
+        {"no channel count", "run.mkv", with({{"MIC_CHANNEL", ""}}), refusal + "MIC_CHANNEL ( is neither 1 nor 2)\n"},
+        {"44.1 kHz is no Opus rate (the sample files have it)", "run.mkv", with({{"MIC_SAMPLING", "44100"}}),
+         refusal + "MIC_SAMPLING (44100 Hz is not a rate Opus takes: 48000, 24000, 16000, 12000, 8000)\n"},
+        {"a negative rate", "run.mkv", with({{"MIC_SAMPLING", "-1"}}), refusal + "MIC_SAMPLING (-1 is no rate in Hz)\n"},
+        {"a negative bit rate", "run.mkv", with({{"MIC_BITRATE", "-5"}}),
+         refusal + "MIC_BITRATE (-5 is no bit rate in kbit/s)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        const SoundSettings settings = settings_with(c.keys).sound;
+        testing::internal::CaptureStdout();
+        bool accepted = RECORD_check_sound_settings(settings, c.video_path);
+        std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(accepted, c.output.empty());
+        EXPECT_EQ(output, c.output);
+    }
+}
+
+TEST(SoundSettingsCheck, ABitRateTheCompressorRefusesIsNamed)
+{
+    const SoundSettings settings =
+        settings_with({{"MIC_USE", "1"}, {"MIC_CODEC", ""}, {"MIC_SAMPLING", "48000"}, {"MIC_BITRATE", "9999"},
+                       {"MIC_CHANNEL", "1"}})
+            .sound;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RECORD_check_sound_settings(settings, "run.mkv"));
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("Value error of configuration file : MIC_BITRATE (libopus refuses 48000 Hz, 1 channel(s), "
+                           "9999 kbit/s: ",
+                           0),
+              0u)
+        << output;
+}
+
+}  // namespace
