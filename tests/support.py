@@ -22,7 +22,7 @@ DEMO_CFG = os.path.join(SOURCE_DIR, "config", "demo.cfg")
 
 # The demo drives the simulated ECU, a test camera and a recording; a test
 # switches on only what it exercises.
-TEST_BASE = {"ECU_USE": "0", "CAMERA_USE": "0", "RECORD_USE": "0"}
+TEST_BASE = {"ECU_USE": "0", "CAMERA_USE": "0", "RECORD_USE": "0", "MIC_USE": "0"}
 
 
 def config_text(overrides=None, base=DEMO_CFG):
@@ -83,13 +83,14 @@ def display_env(env=None):
 
 
 def headless_env(env=None):
-    """An environment without a display, and without camera sources: a test
-    names the sources it uses."""
+    """An environment without a display, and without camera or microphone
+    sources: a test names the sources it uses."""
     env = dict(os.environ if env is None else env)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     for n in range(8):
         env.pop("KANTREL_CAMERA_%d" % n, None)
+    env.pop("KANTREL_MIC", None)
     env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="kantrel-xdg-"))
     return env
 
@@ -290,3 +291,128 @@ def csv_samples(rows):
         if row[1:] != CSV_START_VALUES and (not found or found[-1] != row[1:]):
             found.append(row[1:])
     return found
+
+
+# --- Sound ------------------------------------------------------------------
+
+class SoundServer:
+    """A PulseAudio server of one test's own, in a runtime folder of its own,
+    with a null sink whose monitor is the source "<sink>.monitor": what is
+    played into the sink (play) can be recorded from the monitor. A program
+    started with env() finds the server as a car computer's would."""
+
+    def __init__(self, sink="car"):
+        if shutil.which("pulseaudio") is None:
+            raise unittest.SkipTest("no PulseAudio")
+        self.sink = sink
+        self.runtime = tempfile.mkdtemp(prefix="kantrel-pulse-")
+        self._env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime)
+        self._env.pop("PULSE_SERVER", None)
+        self.log_path = os.path.join(self.runtime, "pulseaudio.log")
+        self._log = open(self.log_path, "wb")
+        self.server = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+             "--load=module-native-protocol-unix", "--log-target=stderr"],
+            env=self._env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log)
+        deadline = time.monotonic() + 20
+        while subprocess.run(["pactl", "info"], env=self._env, capture_output=True).returncode != 0:
+            if self.server.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise AssertionError("PulseAudio did not start")
+            time.sleep(0.1)
+        self.add_sink()
+
+    def env(self, env=None):
+        env = dict(os.environ if env is None else env)
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        env["HOME"] = self.runtime
+        env.pop("PULSE_SERVER", None)
+        return env
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl"] + list(args), env=self._env, capture_output=True, text=True,
+                              timeout=20, check=True).stdout
+
+    def add_sink(self):
+        """The null sink (again, after remove_sink)."""
+        self.sink_module = self.pactl("load-module", "module-null-sink", "sink_name=%s" % self.sink).strip()
+
+    def remove_sink(self):
+        """Takes the sink and its monitor source away, as an unplugged card."""
+        self.pactl("unload-module", self.sink_module)
+
+    def play(self, path):
+        """Plays a sound file into the sink; returns the player's process."""
+        return subprocess.Popen(["paplay", "--device=%s" % self.sink, path], env=self._env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            self.server.wait(timeout=10)
+        self._log.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def tone_file(path, frequency_hz, seconds, rate=48000, amplitude=12000):
+    """A mono 16-bit WAV file of a sine tone."""
+    import math
+    import struct
+    import wave
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(b"".join(struct.pack("<h", int(amplitude * math.sin(2 * math.pi * frequency_hz * i / rate)))
+                                 for i in range(int(rate * seconds))))
+    return path
+
+
+def decoded_sound(path, rate=48000):
+    """The file's sound track decoded as mono 16-bit samples at the rate,
+    sample 0 at the file's time 0 (what the track has before it is cut, a
+    later start is filled with silence), so a sample's index tells its time
+    as the picture's times tell theirs."""
+    import array
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-af",
+                          "aresample=%d:first_pts=0" % rate, "-f", "s16le", "-ac", "1", "-ar", str(rate), "-"],
+                         capture_output=True, timeout=300).stdout
+    samples = array.array("h")
+    samples.frombytes(raw[:len(raw) // 2 * 2])
+    return samples
+
+
+def tone_level(samples, start, count, frequency_hz, rate=48000):
+    """How strongly a frequency sounds in a stretch of samples: the amplitude
+    of that frequency (Goertzel), 0 for silence, about the tone's own
+    amplitude when it is all there is."""
+    import math
+    block = samples[start:start + count]
+    if not block:
+        return 0.0
+    coefficient = 2 * math.cos(2 * math.pi * frequency_hz / rate)
+    s1 = s2 = 0.0
+    for x in block:
+        s0 = x + coefficient * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+    return 2 * math.sqrt(max(power, 0.0)) / len(block)
+
+
+def stream_info(path):
+    """ffprobe's view of each stream, as dictionaries, and of the file."""
+    import json
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-show_format", "-show_chapters",
+                          "-of", "json", path], capture_output=True, text=True, timeout=60).stdout
+    return json.loads(out)
+
+
+def frame_brightness(path):
+    """(time in s, mean brightness 0-255) of every frame of the video, as the
+    file times them."""
+    shown = subprocess.run(["ffmpeg", "-v", "info", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
+                            "-vf", "showinfo", "-f", "null", "-"], capture_output=True, text=True, timeout=600).stderr
+    frames = []
+    for match in re.finditer(r"pts_time:\s*([-\d.]+).*?mean:\[(\d+)", shown):
+        frames.append((float(match.group(1)), int(match.group(2))))
+    return frames

@@ -159,6 +159,16 @@ AVStream* OutputFile::add_stream(const AVCodecContext* codec)
     if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, codec) < 0)
         return nullptr;
     stream->time_base = codec->time_base;
+    // Matroska keeps Opus's delay (its first samples, which a player drops)
+    // as a CodecDelay that readers take off every time stamp; the muxer
+    // writes the delay but leaves the stamps, which begin that much before
+    // zero. They go in shifted by it, so the first sound heard is at its
+    // own time.
+    std::int64_t offset = 0;
+    if (codec->codec_id == AV_CODEC_ID_OPUS && is_one_of(format(), {"matroska", "webm"}))
+        offset = codec->initial_padding;
+    offsets_.resize(static_cast<std::size_t>(stream->index) + 1, 0);
+    offsets_[static_cast<std::size_t>(stream->index)] = offset;
     return stream;
 }
 
@@ -204,6 +214,13 @@ std::string OutputFile::begin(const WallClockTime& first_frame)
 std::string OutputFile::write(AVPacket* packet, AVStream* stream, const AVCodecContext* codec)
 {
     Parts& p = *parts_;
+    const std::int64_t offset = offsets_[static_cast<std::size_t>(stream->index)];
+    if (offset != 0) {
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts += offset;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts += offset;
+    }
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
     int result = av_write_frame(p.container, packet);

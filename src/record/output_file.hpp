@@ -70,6 +70,7 @@ private:
     std::string write_error(int result) const;
 
     std::unique_ptr<Parts> parts_;
+    std::vector<std::int64_t> offsets_;  // per stream, added to its packets' times (compressor's time base)
     std::string path_;
     bool begun_ = false;
     bool closed_ = false;

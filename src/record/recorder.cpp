@@ -12,16 +12,17 @@ namespace {
 // before a deadline is yielded away instead, so no frame starts late.
 constexpr std::uint32_t PACE_YIELD_MARGIN_MS = 1;
 
-// A chunk of sound goes where its time says within this much, which
-// absorbs the jitter of its arrival; beyond it, silence fills a gap or an
-// overlap is cut. So the sound stays within about this of the picture.
-constexpr std::int64_t SOUND_TOLERANCE_US = 20000;
+// The sound follows its own time stamps to within this much (see
+// sound_timeline.hpp); a chunk this far from its place is a gap in the
+// sound and goes where its time says at once.
+constexpr std::int64_t SOUND_TOLERANCE_US = 5000;
+constexpr std::int64_t SOUND_JUMP_US = 100000;
 
 // A picture reaches the file some time after its camera frame arrived (the
 // compositor's and the recorder's intervals). The sound is placed as late
-// as the pictures are, by the mean of that delay over about the last 16
-// frames; a delay beyond a second is no camera frame's.
-constexpr std::int64_t PICTURE_DELAY_WEIGHT = 16;
+// as the pictures are, by the mean of that delay over about the last 64
+// frames (about two seconds); a delay beyond a second is no camera frame's.
+constexpr std::int64_t PICTURE_DELAY_WEIGHT = 256;
 constexpr std::int64_t PICTURE_DELAY_MAX_US = 1000000;
 
 // The wall-clock time of a moment of the monotonic clock.
@@ -53,7 +54,7 @@ std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interva
 Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_frame, const LapTimer* lap_timer,
                    SoundInput sound)
     : settings_(settings), screen_frame_(screen_frame), lap_timer_(lap_timer), sound_(std::move(sound)),
-      sound_timeline_(sound_.settings.rate_hz(), SOUND_TOLERANCE_US)
+      sound_timeline_(sound_.settings.rate_hz(), SOUND_TOLERANCE_US, SOUND_JUMP_US)
 {
     if (!sound_.settings.use)
         sound_.queue = nullptr;
@@ -124,11 +125,11 @@ void Recorder::measure_picture_delay(std::int64_t taken_us, std::int64_t shows_u
     std::int64_t delay_us = taken_us - shows_us;
     if (shows_us == 0 || delay_us < 0 || delay_us > PICTURE_DELAY_MAX_US)
         return;
-    if (!picture_delay_known_)
-        picture_delay_us_ = delay_us;
-    else
-        picture_delay_us_ += (delay_us - picture_delay_us_) / PICTURE_DELAY_WEIGHT;
-    picture_delay_known_ = true;
+    // The mean of all delays so far until there are enough of them, then a
+    // running mean that follows a change of pace.
+    if (picture_delays_ < PICTURE_DELAY_WEIGHT)
+        ++picture_delays_;
+    picture_delay_us_ += (delay_us - picture_delay_us_) / picture_delays_;
 }
 
 void Recorder::begin_timeline(std::int64_t zero_us)

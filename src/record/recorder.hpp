@@ -83,7 +83,7 @@ private:
     std::int64_t zero_us_ = 0;        // the first frame's time
     std::int64_t last_frame_us_ = 0;  // the latest frame's time
     std::int64_t picture_delay_us_ = 0;  // mean time from a camera frame's arrival to its recording
-    bool picture_delay_known_ = false;
+    std::int64_t picture_delays_ = 0;  // delays measured, up to the weight of the running mean
     Worker worker_;  // last: the thread ends before the members above go
 };
 

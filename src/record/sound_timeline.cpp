@@ -1,23 +1,31 @@
 #include "record/sound_timeline.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 constexpr std::int64_t US_PER_SECOND = 1000000;
 
+// The average over about this many chunks decides a correction: enough to
+// smooth out the arrival's jitter, few enough to follow a drifting clock.
+constexpr std::int64_t DRIFT_WEIGHT = 8;
+
 }  // namespace
 
-SoundTimeline::SoundTimeline(int rate_hz, std::int64_t tolerance_us)
-    : rate_hz_(rate_hz), tolerance_frames_(tolerance_us * rate_hz / US_PER_SECOND)
+SoundTimeline::SoundTimeline(int rate_hz, std::int64_t tolerance_us, std::int64_t jump_us)
+    : rate_hz_(rate_hz), tolerance_frames_(tolerance_us * rate_hz / US_PER_SECOND),
+      jump_frames_(jump_us * rate_hz / US_PER_SECOND)
 {
 }
 
 void SoundTimeline::start(std::int64_t zero_us)
 {
     started_ = true;
+    placed_ = false;
     zero_us_ = zero_us;
     position_ = 0;
+    drift_ = 0;
 }
 
 std::int64_t SoundTimeline::frames_at(std::int64_t time_us) const
@@ -34,13 +42,25 @@ SoundTimeline::Placement SoundTimeline::place(std::int64_t start_us, std::int64_
         placement.skip = frames;
         return placement;
     }
-    // Positive: the chunk begins after what has been placed; negative: it
+    // Positive: the chunk belongs after what has been placed; negative: it
     // overlaps it.
-    std::int64_t gap = frames_at(start_us) - position_;
-    if (gap > tolerance_frames_)
-        placement.silence = gap;
-    else if (gap < -tolerance_frames_)
-        placement.skip = std::min(frames, -gap);
+    const std::int64_t gap = frames_at(start_us) - position_;
+    std::int64_t correction = 0;
+    if (!placed_ || std::abs(gap) > jump_frames_) {
+        correction = gap;
+        drift_ = 0;
+    } else {
+        drift_ += (gap - drift_) / DRIFT_WEIGHT;
+        if (std::abs(drift_) > tolerance_frames_) {
+            correction = drift_;
+            drift_ = 0;
+        }
+    }
+    placed_ = true;
+    if (correction > 0)
+        placement.silence = correction;
+    else
+        placement.skip = std::min(frames, -correction);
     position_ += placement.silence + (frames - placement.skip);
     return placement;
 }

@@ -1,16 +1,19 @@
 // Places the microphone's chunks on the recording's timeline, which starts
-// at the first frame's time: a chunk goes where its time says, within a
-// tolerance that absorbs the jitter of its arrival. A gap before it (the
-// source was away, or its clock ran slow) is filled with silence; a chunk
-// that overlaps what was placed (its clock ran fast) loses its overlap. So
-// the sound never drifts from the picture by more than the tolerance.
+// at the first frame's time. Chunks follow each other without gaps as long
+// as their times agree with where they land; the difference is averaged
+// over several chunks, so the jitter of their arrival moves nothing. When
+// the average drifts beyond a tolerance (the source's clock runs slower or
+// faster than ours), silence fills the gap or the overlap is cut; a chunk
+// far from its place (the source was away) goes where its time says at
+// once. So the sound never drifts from the picture by more than the
+// tolerance.
 #pragma once
 
 #include <cstdint>
 
 class SoundTimeline {
 public:
-    SoundTimeline(int rate_hz, std::int64_t tolerance_us);
+    SoundTimeline(int rate_hz, std::int64_t tolerance_us, std::int64_t jump_us);
 
     // The first frame's time: the timeline's zero.
     void start(std::int64_t zero_us);
@@ -38,7 +41,10 @@ private:
 
     const int rate_hz_;
     const std::int64_t tolerance_frames_;
+    const std::int64_t jump_frames_;
     bool started_ = false;
+    bool placed_ = false;  // a chunk has been placed since the start or a jump
     std::int64_t zero_us_ = 0;
     std::int64_t position_ = 0;
+    std::int64_t drift_ = 0;  // the average of where chunks should be against where they land, in frames
 };

@@ -3,14 +3,16 @@
 #include "record/lap_chapters.hpp"
 #include "record/sound_timeline.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace {
 
 constexpr int RATE = 48000;
-constexpr std::int64_t TOLERANCE_US = 20000;  // 960 frames
-constexpr std::int64_t ZERO = 5000000;        // the first frame, on the monotonic clock
+constexpr std::int64_t TOLERANCE_US = 5000;  // 240 frames
+constexpr std::int64_t JUMP_US = 100000;     // 4800 frames
+constexpr std::int64_t ZERO = 5000000;       // the first frame, on the monotonic clock
 
 struct Chunk {
     std::int64_t start_us;  // after ZERO
@@ -19,7 +21,7 @@ struct Chunk {
     std::int64_t skip;
 };
 
-TEST(SoundTimeline, ChunksGoWhereTheirTimeSaysWithinTheTolerance)
+TEST(SoundTimeline, ChunksFollowEachOtherAndGoWhereTheirTimeSaysAfterAGap)
 {
     struct Case {
         const char* legend;
@@ -28,21 +30,18 @@ TEST(SoundTimeline, ChunksGoWhereTheirTimeSaysWithinTheTolerance)
     };
     const Case cases[] = {
         {"chunks in step follow each other", {{0, 480, 0, 0}, {10000, 480, 0, 0}, {20000, 480, 0, 0}}, 1440},
-        {"jitter within the tolerance is absorbed",
-         {{0, 480, 0, 0}, {10000 + 15000, 480, 0, 0}, {20000 - 15000, 480, 0, 0}}, 1440},
-        {"a gap (the source was away) is filled with silence",
+        {"the jitter of their arrival is absorbed",
+         {{0, 480, 0, 0}, {14000, 480, 0, 0}, {16000, 480, 0, 0}, {34000, 480, 0, 0}, {36000, 480, 0, 0}}, 2400},
+        {"the first chunk goes where its time says: silence before a late one", {{30000, 480, 1440, 0}}, 1920},
+        {"sound from before the first frame is cut", {{-5000, 480, 0, 240}}, 240},
+        {"sound from well before it is dropped", {{-100000, 480, 0, 480}}, 0},
+        {"a gap (the source was away) is filled with silence at once",
          {{0, 480, 0, 0}, {1010000, 480, 48000, 0}}, 48960},
-        {"a chunk that overlaps loses its overlap", {{0, 4800, 0, 0}, {50000, 4800, 0, 2400}}, 7200},
-        {"a chunk wholly behind is dropped", {{0, 4800, 0, 0}, {-100000 + 50000, 960, 0, 960}}, 4800},
-        {"the first chunk late: silence before it", {{30000, 480, 1440, 0}}, 1920},
-        {"a first chunk a little early is placed at the start", {{-5000, 480, 0, 0}}, 480},
-        {"sound from well before the first frame is dropped", {{-100000, 480, 0, 480}}, 0},
-        {"a clock that runs slow is caught up by silence now and then",
-         {{0, 48000, 0, 0}, {1000000 + 21000, 48000, 1008, 0}}, 97008},
+        {"a large overlap is cut at once", {{0, 9600, 0, 0}, {50000, 9600, 0, 7200}}, 12000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
-        SoundTimeline timeline(RATE, TOLERANCE_US);
+        SoundTimeline timeline(RATE, TOLERANCE_US, JUMP_US);
         timeline.start(ZERO);
         for (const Chunk& chunk : c.chunks) {
             SoundTimeline::Placement placed = timeline.place(ZERO + chunk.start_us, chunk.frames);
@@ -53,9 +52,40 @@ TEST(SoundTimeline, ChunksGoWhereTheirTimeSaysWithinTheTolerance)
     }
 }
 
+// A source whose clock runs 0.5 % slow or fast against ours: its chunks of
+// 10 ms arrive every 10.05 or 9.95 ms. The track follows in small steps of
+// silence or cuts, never more than twice the tolerance from the chunks'
+// times, and never the wrong way.
+TEST(SoundTimeline, AClockThatDriftsIsFollowedInSmallSteps)
+{
+    for (std::int64_t spacing_us : {10050, 9950}) {
+        SCOPED_TRACE(spacing_us);
+        SoundTimeline timeline(RATE, TOLERANCE_US, JUMP_US);
+        timeline.start(ZERO);
+        int corrections = 0;
+        for (int n = 0; n < 2000; ++n) {
+            const std::int64_t start_us = n * spacing_us;
+            const std::int64_t due = (start_us * RATE + 500000) / 1000000;
+            const std::int64_t lag = due - timeline.position();
+            EXPECT_LE(std::abs(lag), 2 * TOLERANCE_US * RATE / 1000000) << "chunk " << n;
+            SoundTimeline::Placement placed = timeline.place(ZERO + start_us, 480);
+            if (n == 0)
+                continue;
+            if (placed.silence > 0 || placed.skip > 0) {
+                ++corrections;
+                EXPECT_EQ(placed.silence > 0, spacing_us > 10000) << "silence for a slow clock, cuts for a fast one";
+            }
+            EXPECT_LE(placed.silence + placed.skip, 2 * TOLERANCE_US * RATE / 1000000);
+        }
+        // 20 s drifting by 100 ms: about 100 ms / 5 ms corrections.
+        EXPECT_GE(corrections, 10);
+        EXPECT_LE(corrections, 30);
+    }
+}
+
 TEST(SoundTimeline, FillsSilenceUpToATimeAndNothingBeforeItStarts)
 {
-    SoundTimeline timeline(RATE, TOLERANCE_US);
+    SoundTimeline timeline(RATE, TOLERANCE_US, JUMP_US);
     EXPECT_EQ(timeline.fill_to(ZERO + 1000000), 0) << "not started";
     EXPECT_EQ(timeline.place(ZERO, 480).skip, 480) << "not started: nothing placed";
     timeline.start(ZERO);
