@@ -1,0 +1,93 @@
+"""Sound and picture in step: kantrel-sync-marks flashes the camera white
+and beeps the microphone at the same moments, from one clock, once a
+second. In the recording each flash's first white frame and its beep's
+first sound must lie within 40 ms of each other, at the start and at the
+end of a recording of more than two minutes.
+
+A picture is sampled twice on its way into the file: the compositor takes
+the newest camera picture every VIEWER_FPS ms and the recorder the newest
+composed picture every RECORD_FPS ms. The recorder places the sound as late
+as the pictures arrive on average; each picture can still come up to about
+half of the two intervals earlier or later than that. Here the compositor
+composes every 10 ms and the recorder records every 33 ms."""
+import math
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import support
+
+SYNC_MARKS = os.path.join(support.BUILD_DIR, "kantrel-sync-marks")
+RECORD_S = 130
+# The flashes looked at: the first ten after the start has settled, and the
+# last ten.
+SETTLED_S = 1.5
+FLASHES = 10
+TOLERANCE_S = 0.040
+RATE = 48000
+LOUD = 2000  # root mean square of a 5 ms stretch with the beep in it (silence: 0)
+
+
+def onsets_of_flashes(path):
+    frames = support.frame_brightness(path)
+    return [t for i, (t, mean) in enumerate(frames) if mean > 128 and (i == 0 or frames[i - 1][1] <= 128)]
+
+
+def onsets_of_beeps(path):
+    samples = support.decoded_sound(path)
+    step = RATE // 200  # 5 ms
+    onsets, loud_before = [], False
+    for start in range(0, len(samples) - step, step):
+        block = samples[start:start + step]
+        loud = math.sqrt(sum(x * x for x in block) / step) > LOUD
+        if loud and not loud_before:
+            # The first sample of the beep within the stretch.
+            first = next(i for i, x in enumerate(block) if abs(x) > LOUD)
+            onsets.append((start + first) / RATE)
+        loud_before = loud
+    return onsets
+
+
+class SoundAndPictureInStep(unittest.TestCase):
+    def test_flashes_and_beeps_at_the_start_and_the_end(self):
+        tmp = support.TempDir()
+        self.addCleanup(tmp.cleanup)
+        video_fifo, audio_fifo = tmp.file("camera.fifo"), tmp.file("microphone.fifo")
+        os.mkfifo(video_fifo)
+        os.mkfifo(audio_fifo)
+        quiet = {"METER_%s_USE" % m: "0" for m in
+                 ("RPM", "THROTTLE", "VEHICLE", "BOOST", "COOLANT", "INTAKEAIR", "BATTERY", "MAF", "AFR", "FUEL")}
+        settings = dict(quiet, MISSION_USE="0", LAPTIME_USE="0", CAMERA_USE="1", CAMERA_0_SIZE_X="320",
+                        CAMERA_0_SIZE_Y="240", VIEWER_FPS="10", RECORD_USE="1", RECORD_FPS="33", MIC_USE="1",
+                        MIC_CODEC="", MIC_SAMPLING="48000", MIC_BITRATE="0", MIC_CHANNEL="1")
+        env = support.headless_env()
+        env["KANTREL_CAMERA_0"] = ("filesrc location=%s blocksize=230400 ! rawvideoparse use-sink-caps=false "
+                                   "width=320 height=240 format=bgr framerate=30/1 ! videoconvert ! appsink"
+                                   % video_fifo)
+        env["KANTREL_MIC"] = ("filesrc location=%s blocksize=960 ! rawaudioparse use-sink-caps=false format=pcm "
+                              "pcm-format=s16le sample-rate=48000 num-channels=1 ! audioconvert ! audioresample "
+                              "! appsink" % audio_fifo)
+        marks = subprocess.Popen([SYNC_MARKS, video_fifo, audio_fifo, str(RECORD_S + 30)])
+        self.addCleanup(marks.kill)
+        path = os.path.join(tmp.path, "sync.mkv")
+        program = support.Program([support.KANTREL, tmp.config(settings), path], env)
+        self.addCleanup(program.kill)
+        time.sleep(RECORD_S)
+        program.signal(signal.SIGINT)
+        self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
+
+        flashes, beeps = onsets_of_flashes(path), onsets_of_beeps(path)
+        self.assertGreater(len(flashes), RECORD_S - 5)
+        looked_at = [f for f in flashes if f > SETTLED_S][:FLASHES] + flashes[-FLASHES:]
+        offsets = []
+        for flash in looked_at:
+            beep = min(beeps, key=lambda b: abs(b - flash))
+            offsets.append((round(flash, 3), round((flash - beep) * 1000)))
+        late = [(flash, offset) for flash, offset in offsets if abs(offset) > TOLERANCE_S * 1000]
+        self.assertEqual(late, [], "picture minus sound, ms, at each flash: %s" % offsets)
+
+
+if __name__ == "__main__":
+    unittest.main()
