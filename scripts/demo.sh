@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: the simulated ECU on a pseudo-terminal, a moving test picture as
-# the camera, and kantrel with config/demo.cfg recording demo.mkv and logging
-# demo.csv. With a display the window opens and Q ends it; without one it
+# the camera, a tone as the microphone, and kantrel with config/demo.cfg
+# recording demo.mkv (picture and sound) and logging demo.csv. With a display the window opens and Q ends it; without one it
 # runs headless for KANTREL_DEMO_SECONDS (30) and then stops through the
 # normal shutdown (SIGINT).
 #   KANTREL_BUILD_DIR  where the programs are (build)
@@ -35,6 +35,8 @@ done
 
 export KANTREL_SERIAL_DEVICE="$work/ecu"
 export KANTREL_CAMERA_0="videotestsrc pattern=ball is-live=true background-color=0xff283848 ! video/x-raw,width=640,height=480,framerate=30/1 ! videoconvert ! appsink"
+# A quiet engine-like hum as the microphone.
+export KANTREL_MIC="audiotestsrc is-live=true wave=sine freq=110 volume=0.3 ! audioconvert ! audioresample ! appsink"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "Kantrel demo: type S to start the lap timer, L for a lap, V for the viewer, Q to quit." >&2

@@ -3,6 +3,7 @@
 #include "core/sound_queue.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 TEST(SoundQueue, ChunksInOrderTheOldestDroppedWhenFull)
@@ -29,4 +30,39 @@ TEST(SoundQueue, WithoutRoomNothingIsKept)
     queue.push(1, &sample, 1);
     SoundChunk chunk;
     EXPECT_FALSE(queue.pop(chunk));
+}
+
+// A producer that never waits and a consumer that takes what has come: every
+// chunk either arrives in order or is counted as dropped.
+TEST(SoundQueue, AProducerAndAConsumerOnTwoThreads)
+{
+    SoundQueue queue(8, 16);
+    constexpr std::int64_t CHUNKS = 20000;
+    std::thread producer([&queue] {
+        std::int16_t samples[16] = {};
+        for (std::int64_t n = 1; n <= CHUNKS; ++n) {
+            samples[0] = static_cast<std::int16_t>(n % 30000);
+            queue.push(n, samples, 16);
+        }
+    });
+    SoundChunk chunk;
+    std::int64_t last = 0, taken = 0;
+    bool in_order = true;
+    while (last < CHUNKS) {
+        if (!queue.pop(chunk)) {
+            std::this_thread::yield();
+            if (taken + static_cast<std::int64_t>(queue.dropped()) == CHUNKS)
+                break;
+            continue;
+        }
+        in_order = in_order && chunk.start_us > last && chunk.samples.size() == 16 &&
+                   chunk.samples[0] == static_cast<std::int16_t>(chunk.start_us % 30000);
+        last = chunk.start_us;
+        ++taken;
+    }
+    producer.join();
+    while (queue.pop(chunk))
+        ++taken;
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(taken + static_cast<std::int64_t>(queue.dropped()), CHUNKS);
 }

@@ -1,10 +1,14 @@
 // The recording thread against a screen_frame that the test publishes, and
 // a real video file read back through FFmpeg.
+#include "../core/config_fixture.hpp"
 #include "core/clock.hpp"
+#include "core/sound_queue.hpp"
 #include "record/recorder.hpp"
 #include "record_test_support.hpp"
 
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -28,12 +32,12 @@ protected:
     }
 
     // The recorder of the file: RECORD_SIZE 160 x 120, RECORD_FPS 5.9.
-    void open_writer(const std::string& path, const char* record_codec = "MJPG")
+    void open_writer(const std::string& path, const char* record_codec = "MJPG", SoundInput sound = {})
     {
         recorder_.emplace(settings_with({{"RECORD_SIZE_X", "160"}, {"RECORD_SIZE_Y", "120"},
                                          {"RECORD_FPS", "5.9"}, {"RECORD_CODEC", record_codec}, {"DEBUG", "1"}})
                               .record,
-                          screen_frame_);
+                          screen_frame_, nullptr, sound);
         testing::internal::CaptureStdout();
         bool opened = recorder_->open(path);
         std::string printed = testing::internal::GetCapturedStdout();
@@ -157,6 +161,50 @@ TEST_F(RecordThread, AFullDiskEndsTheRecordingWithOneMessageWhileTheThreadGoesOn
     EXPECT_EQ(writer().frames_written(), written) << "nothing written after the failure";
     writer().finish();
     EXPECT_GE(static_cast<std::int64_t>(decoded_pictures(path).size()), 1);
+}
+
+// Sound from a queue that a microphone thread fills in real time (a tone in
+// chunks of 10 ms), or from one that never delivers: either way the track
+// runs as long as the pictures.
+TEST_F(RecordThread, TheSoundTrackRunsAsLongAsThePictures)
+{
+    constexpr int RATE = 48000;
+    constexpr int CHUNK = RATE / 100;
+    for (bool delivering : {true, false}) {
+        SCOPED_TRACE(delivering ? "a microphone that delivers" : "a silent microphone");
+        SoundQueue queue(200, CHUNK);
+        SoundSettings sound = settings_with({{"MIC_USE", "1"}, {"MIC_CODEC", ""}, {"MIC_SAMPLING", "48000"},
+                                             {"MIC_BITRATE", "0"}, {"MIC_CHANNEL", "1"}})
+                                  .sound;
+        std::string path = folder_.file(delivering ? "tone.mkv" : "silent.mkv");
+        testing::internal::CaptureStderr();
+        open_writer(path, "", SoundInput{&queue, sound});
+        std::vector<std::int16_t> tone(CHUNK);
+        for (int i = 0; i < CHUNK; ++i)
+            tone[i] = static_cast<std::int16_t>(8000 * ((i / 24) % 2 ? 1 : -1));  // 1 kHz
+        std::jthread microphone([&](std::stop_token stop) {
+            while (delivering && !stop.stop_requested()) {
+                CLOCK_sleep_ms(10);
+                queue.push(CLOCK_monotonic_us() - 10000, tone.data(), tone.size());
+                queue.set_delivering(true);
+            }
+        });
+        recorder_->start();
+        publish_next();
+        wait_for_frames(60);
+        recorder_->stop();
+        microphone.request_stop();
+        microphone.join();
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_TRUE(writer().has_sound());
+        const double picture_s = static_cast<double>(writer().frames_written()) * 5.9 / 1000;
+        const double sound_s = static_cast<double>(writer().sound_frames()) / RATE;
+        // Passes last 5 or 6 ms, the last one's frame its nominal 5.9.
+        EXPECT_NEAR(sound_s, picture_s, 0.15) << writer().frames_written() << " frames";
+        EXPECT_TRUE(writer().finish());
+        recorder_.reset();
+    }
 }
 
 }  // namespace
