@@ -50,6 +50,25 @@ def onsets_of_beeps(path):
     return onsets
 
 
+def setup(video_fifo, audio_fifo, viewer_fps, record_fps):
+    """The settings and environment of a recording whose camera and
+    microphone are the marks' FIFOs: a plain picture (no meters, no gear, no
+    lap timer over it), Opus at 48 kHz."""
+    quiet = {"METER_%s_USE" % m: "0" for m in
+             ("RPM", "THROTTLE", "VEHICLE", "BOOST", "COOLANT", "INTAKEAIR", "BATTERY", "MAF", "AFR", "FUEL")}
+    settings = dict(quiet, MISSION_USE="0", LAPTIME_USE="0", CAMERA_USE="1", CAMERA_0_SIZE_X="320",
+                    CAMERA_0_SIZE_Y="240", VIEWER_FPS=viewer_fps, RECORD_USE="1", RECORD_FPS=record_fps,
+                    MIC_USE="1", MIC_CODEC="", MIC_SAMPLING="48000", MIC_BITRATE="0", MIC_CHANNEL="1")
+    env = support.headless_env()
+    env["KANTREL_CAMERA_0"] = ("filesrc location=%s blocksize=230400 ! rawvideoparse use-sink-caps=false "
+                               "width=320 height=240 format=bgr framerate=30/1 ! videoconvert ! appsink"
+                               % video_fifo)
+    env["KANTREL_MIC"] = ("filesrc location=%s blocksize=960 ! rawaudioparse use-sink-caps=false format=pcm "
+                          "pcm-format=s16le sample-rate=48000 num-channels=1 ! audioconvert ! audioresample "
+                          "! appsink" % audio_fifo)
+    return settings, env
+
+
 class SoundAndPictureInStep(unittest.TestCase):
     def test_flashes_and_beeps_at_the_start_and_the_end(self):
         tmp = support.TempDir()
@@ -57,18 +76,7 @@ class SoundAndPictureInStep(unittest.TestCase):
         video_fifo, audio_fifo = tmp.file("camera.fifo"), tmp.file("microphone.fifo")
         os.mkfifo(video_fifo)
         os.mkfifo(audio_fifo)
-        quiet = {"METER_%s_USE" % m: "0" for m in
-                 ("RPM", "THROTTLE", "VEHICLE", "BOOST", "COOLANT", "INTAKEAIR", "BATTERY", "MAF", "AFR", "FUEL")}
-        settings = dict(quiet, MISSION_USE="0", LAPTIME_USE="0", CAMERA_USE="1", CAMERA_0_SIZE_X="320",
-                        CAMERA_0_SIZE_Y="240", VIEWER_FPS="10", RECORD_USE="1", RECORD_FPS="33", MIC_USE="1",
-                        MIC_CODEC="", MIC_SAMPLING="48000", MIC_BITRATE="0", MIC_CHANNEL="1")
-        env = support.headless_env()
-        env["KANTREL_CAMERA_0"] = ("filesrc location=%s blocksize=230400 ! rawvideoparse use-sink-caps=false "
-                                   "width=320 height=240 format=bgr framerate=30/1 ! videoconvert ! appsink"
-                                   % video_fifo)
-        env["KANTREL_MIC"] = ("filesrc location=%s blocksize=960 ! rawaudioparse use-sink-caps=false format=pcm "
-                              "pcm-format=s16le sample-rate=48000 num-channels=1 ! audioconvert ! audioresample "
-                              "! appsink" % audio_fifo)
+        settings, env = setup(video_fifo, audio_fifo, viewer_fps="10", record_fps="33")
         marks = subprocess.Popen([SYNC_MARKS, video_fifo, audio_fifo, str(RECORD_S + 30)])
         self.addCleanup(marks.kill)
         path = os.path.join(tmp.path, "sync.mkv")
