@@ -331,7 +331,12 @@ class WholeProgram(unittest.TestCase):
         # whose slower threads may take longer than a frame interval).
         self.assertLessEqual(frames, run_s * 25 + 5)
         self.assertGreaterEqual(frames, shown_s * 25 * (0.3 if UNDER_TSAN else 0.7))
-        self.assertAlmostEqual(duration_s, frames / 25, delta=0.5)
+        # Each frame at the time it was taken: the file lasts as long as the
+        # recording ran, however many frames a slow machine wrote (the first
+        # composed picture may come a moment after the window).
+        self.assertGreaterEqual(duration_s, shown_s - 1.0 * SLOWDOWN)
+        self.assertLessEqual(duration_s, run_s + 0.5)
+        self.assertLessEqual(frames / 25, duration_s + 0.5, "never more frames than the pace allows")
 
         # The last frame against one from before S, when the L line read all
         # zeros: the L line is still there, and changed only in its seconds
