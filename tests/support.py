@@ -95,6 +95,13 @@ def headless_env(env=None):
     return env
 
 
+def cpu_seconds(pid):
+    """CPU time (user and system) a process has used so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def run(args, env=None, timeout=30, stdin=subprocess.DEVNULL):
     """Runs a program to its end; returns the CompletedProcess with text output."""
     return subprocess.run(args, env=env, timeout=timeout, stdin=stdin,

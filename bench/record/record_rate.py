@@ -23,13 +23,6 @@ CAMERA = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height
           " ! videoconvert ! appsink")
 # Passes of the first seconds (window, camera and encoder starting) are not counted.
 WARM_UP_S = 3.0
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
 def count(pattern, path):
@@ -50,10 +43,10 @@ def measure(label, seconds, env, tmp, record_codec, video_name, interval_ms):
         time.sleep(WARM_UP_S)
         err = program.stderr_path
         records0, screens0 = count(r"^THREAD_record\(\) :", err), count(r"^THREAD_screen\(\) :", err)
-        cpu0, wall0 = cpu_seconds(program.proc.pid), time.monotonic()
+        cpu0, wall0 = support.cpu_seconds(program.proc.pid), time.monotonic()
         time.sleep(seconds)
         records1, screens1 = count(r"^THREAD_record\(\) :", err), count(r"^THREAD_screen\(\) :", err)
-        cpu1, wall1 = cpu_seconds(program.proc.pid), time.monotonic()
+        cpu1, wall1 = support.cpu_seconds(program.proc.pid), time.monotonic()
         program.signal(signal.SIGINT)
         status = program.wait(timeout=30)
     finally:

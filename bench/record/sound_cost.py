@@ -21,13 +21,6 @@ CAMERA = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,heigh
           " ! videoconvert ! appsink")
 MICROPHONE = "audiotestsrc is-live=true wave=sine freq=440 ! audioconvert ! audioresample ! appsink"
 WARM_UP_S = 3.0
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
 def measure(tmp, seconds, sound):
@@ -42,9 +35,9 @@ def measure(tmp, seconds, sound):
     program = support.Program([support.KANTREL, tmp.config(settings), os.path.join(tmp.path, "run.mkv")], env)
     try:
         time.sleep(WARM_UP_S)
-        cpu0, wall0 = cpu_seconds(program.proc.pid), time.monotonic()
+        cpu0, wall0 = support.cpu_seconds(program.proc.pid), time.monotonic()
         time.sleep(seconds)
-        cpu1, wall1 = cpu_seconds(program.proc.pid), time.monotonic()
+        cpu1, wall1 = support.cpu_seconds(program.proc.pid), time.monotonic()
         program.signal(signal.SIGINT)
         program.wait(timeout=30)
     finally:

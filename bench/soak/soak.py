@@ -33,13 +33,6 @@ def rss_kib(pid):
     return 0
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
-
-
 def frames_in(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
                           "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path],
@@ -72,7 +65,7 @@ def main():
     try:
         time.sleep(WARM_UP_S)
         start_rss = rss_kib(pid)
-        start_cpu = cpu_seconds(pid)
+        start_cpu = support.cpu_seconds(pid)
         start_lines = program.stdout().count("\n")
         start_time = time.monotonic()
         samples = []
@@ -83,7 +76,7 @@ def main():
             samples.append(rss_kib(pid))
         elapsed = time.monotonic() - start_time
         end_rss = rss_kib(pid)
-        cpu = (cpu_seconds(pid) - start_cpu) / elapsed
+        cpu = (support.cpu_seconds(pid) - start_cpu) / elapsed
         lines = program.stdout().count("\n") - start_lines
         total_lines = program.stdout().count("\n") - 1
         run_seconds = time.monotonic() - program.started
