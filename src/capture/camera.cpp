@@ -10,9 +10,9 @@ namespace {
 // The camera asks every device for this rate.
 constexpr double CAMERA_FPS = 30.0;
 
-// One pass of the thread ends with this sleep, so it never spins while
-// frames are copied as fast as they come.
-constexpr std::uint32_t PASS_SLEEP_MS = 1;
+// A pass waits this long at most for the camera's next frame, so a stop or
+// a camera that delivers nothing is seen at least this often.
+constexpr std::chrono::milliseconds FRAME_WAIT{100};
 
 }  // namespace
 
@@ -58,20 +58,29 @@ void CameraFeed::run(std::stop_token stop)
 {
     const Diagnostics& debug = settings_.debug;
     debug.print(DEBUG_THREADS, "Running THREAD_camera()...\n");
+    // Black while the camera opens (which may take seconds) and until its
+    // first frame, and when it never comes.
+    if (have_images_) {
+        camera_frame_.publish(&images_.to_fill());
+        images_.advance();
+    }
     Camera camera(capture_, settings_.width, settings_.height, settings_.device, stop);
-
     std::uint32_t pass_end_ms = CLOCK_tick_ms();
+    std::uint64_t seen = 0;  // the sequence of the frame published last
     worker_.set_running(!stop.stop_requested());
     while (!stop.stop_requested()) {
-        if (have_images_) {
-            FrameInfo info{};
-            std::int64_t arrived_us = 0;
-            if (camera.grab(images_.to_fill(), &info) == CaptureGrab::ok)
-                arrived_us = std::chrono::duration_cast<std::chrono::microseconds>(info.arrived.time_since_epoch()).count();
-            camera_frame_.publish(&images_.to_fill(), arrived_us);
+        const auto waited_from = std::chrono::steady_clock::now();
+        std::uint64_t newest = have_images_ ? camera.wait_newer(seen, FRAME_WAIT, stop) : 0;
+        FrameInfo info{};
+        if (newest > seen && camera.grab(images_.to_fill(), &info) == CaptureGrab::ok) {
+            auto arrived_us = std::chrono::duration_cast<std::chrono::microseconds>(info.arrived.time_since_epoch());
+            camera_frame_.publish(&images_.to_fill(), arrived_us.count());
             images_.advance();
+            seen = info.sequence;
+        } else if (std::chrono::steady_clock::now() - waited_from < FRAME_WAIT) {
+            // Nothing to wait on (no camera, or it gave up): no spinning.
+            worker_.sleep_ms(stop, static_cast<std::uint32_t>(FRAME_WAIT.count()));
         }
-        CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_camera() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();
     }

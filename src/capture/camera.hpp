@@ -29,6 +29,13 @@ public:
     // arrived.
     CaptureGrab grab(cv::Mat& picture, FrameInfo* info = nullptr);
 
+    // Waits up to `wait` for a frame newer than the `seen`-th (see
+    // CaptureModule::wait_newer).
+    std::uint64_t wait_newer(std::uint64_t seen, std::chrono::milliseconds wait, std::stop_token stop) const
+    {
+        return capture_.wait_newer(device, seen, wait, stop);
+    }
+
     CaptureResult open_result() const { return open_result_; }
 
     const int width;
@@ -47,11 +54,11 @@ public:
     CameraFeed& operator=(const CameraFeed&) = delete;
 
     // Starts the camera thread: it opens the camera of CAMERA_0_DEVICE at
-    // CAMERA_0_SIZE_X × CAMERA_0_SIZE_Y and publishes its pictures in
-    // camera_frame, two pictures filled in turn, each with the time its
-    // frame arrived (none while nothing could be grabbed), until it is
-    // stopped; then it closes the camera. The pictures start black and
-    // outlive the thread (camera_frame refers to the last one).
+    // CAMERA_0_SIZE_X × CAMERA_0_SIZE_Y, publishes a black picture, then
+    // each new frame of the camera in camera_frame, two pictures filled in
+    // turn, each with the time its frame arrived, until it is stopped; then
+    // it closes the camera. A frame is copied only when it is new. The
+    // pictures outlive the thread (camera_frame refers to the last one).
     void start();
 
     // Ends the camera thread and waits for it.

@@ -165,6 +165,14 @@ CaptureGrab CaptureModule::grab(int index, std::span<std::uint8_t> destination, 
     return CaptureGrab::ok;
 }
 
+std::uint64_t CaptureModule::wait_newer(int index, std::uint64_t seen, std::chrono::milliseconds wait,
+                                        std::stop_token stop) const
+{
+    if (check(index) != CaptureCheck::ok)
+        return 0;
+    return grabbers_[index]->wait_newer(seen, Clock::now() + wait, stop);
+}
+
 CaptureClose CaptureModule::close()
 {
     if (!opened_)

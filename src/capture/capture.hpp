@@ -16,6 +16,7 @@
 
 #include "capture/grabber.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -61,6 +62,12 @@ public:
     // yet. Two grabs in quick succession may deliver the same frame; info,
     // when given, tells which one it was and when it arrived.
     CaptureGrab grab(int index, std::span<std::uint8_t> destination, FrameInfo* info = nullptr) const;
+
+    // Waits until the device has a frame newer than the `seen`-th, at most
+    // `wait`, or until a stop; the newest frame's sequence (0 before the
+    // first, or when the check fails, at once).
+    std::uint64_t wait_newer(int index, std::uint64_t seen, std::chrono::milliseconds wait,
+                             std::stop_token stop = {}) const;
 
     // Stops and releases every source.
     CaptureClose close();

@@ -326,6 +326,14 @@ bool Grabber::copy_newest(std::span<std::uint8_t> destination, FrameInfo* info) 
     return true;
 }
 
+std::uint64_t Grabber::wait_newer(std::uint64_t seen, Clock::time_point deadline, std::stop_token stop) const
+{
+    std::unique_lock guard(shared_->lock);
+    shared_->changed.wait_until(guard, stop, deadline,
+                                [this, seen] { return shared_->newest_info.sequence > seen || shared_->ended; });
+    return shared_->newest_info.sequence;
+}
+
 void Grabber::request_stop()
 {
     // The grabbing thread's sleeps wait on its stop token, which wakes them.

@@ -68,6 +68,12 @@ public:
     // frame yet or the destination is too small.
     bool copy_newest(std::span<std::uint8_t> destination, FrameInfo* info) const;
 
+    // Waits until a frame newer than the `seen`-th has arrived, the deadline
+    // has passed or a stop is requested; the newest frame's sequence (0
+    // before the first).
+    std::uint64_t wait_newer(std::uint64_t seen, std::chrono::steady_clock::time_point deadline,
+                             std::stop_token stop) const;
+
     void request_stop();
     // True when the thread ended before the deadline.
     bool wait_ended(std::chrono::steady_clock::time_point deadline);

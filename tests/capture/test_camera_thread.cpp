@@ -119,6 +119,26 @@ protected:
 
 std::unique_ptr<TempFolder> CameraThread::folder;
 
+TEST_F(CameraThread, CopiesEachNewFrameOnceAndNothingMeanwhile)
+{
+    // A file of 30 frames a second: the camera thread waits for each and
+    // publishes it once, instead of copying the same frame every pass.
+    name_sources({moving_file()});
+    testing::internal::CaptureStderr();
+    start({{"DEBUG", "1"}});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop();
+    std::string printed = testing::internal::GetCapturedStderr();
+    int passes = 0;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+        passes += is_pass_line(line);
+    // About 60 frames of a 30-per-second file in 2 s (a pass per frame, and
+    // one for each 100 ms without one); a pass per millisecond would be 2000.
+    EXPECT_GE(passes, 20);
+    EXPECT_LE(passes, 200);
+}
+
 TEST_F(CameraThread, PublishesTheCameraPictureInTwoPicturesTakenInTurn)
 {
     start({});
@@ -184,7 +204,7 @@ TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
         start({{"CAMERA_0_DEVICE", c.device}});
         cv::Vec3b centre;
         std::set<const cv::Mat*> seen = read_pictures(60, centre);
-        EXPECT_EQ(seen.size(), 2u) << "both pictures are published in turn all the same";
+        EXPECT_EQ(seen.size(), 1u) << "one black picture, published once: no frame, nothing copied";
         for (const cv::Mat* picture : seen)
             EXPECT_EQ(cv::countNonZero(picture->reshape(1)), 0) << "black";
         stop();
