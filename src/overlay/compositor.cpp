@@ -52,9 +52,15 @@ const char* SCREEN_banner_text(char* out, std::size_t out_size, const LocalTime&
     return out;
 }
 
-Compositor::Compositor(const OverlaySettings& settings, CompositorInputs inputs, CompositorOutputs outputs)
+Compositor::Compositor(const OverlaySettings& settings, CompositorInputs inputs, CompositorOutputs outputs,
+                       OverlayDrawing drawing)
     : settings_(settings), in_(inputs), out_(outputs)
 {
+    if (drawing == OverlayDrawing::stamped)
+        stamped_pen_.emplace(StampAtlas::Measuring::in_background);
+    else if (drawing == OverlayDrawing::stamped_at_once)
+        stamped_pen_.emplace(StampAtlas::Measuring::at_once);
+    pen_ = stamped_pen_ ? static_cast<OverlayPen*>(&*stamped_pen_) : &OVERLAY_library_pen();
 }
 
 void Compositor::start()
@@ -144,9 +150,9 @@ void Compositor::draw_meter(Channel channel, cv::Mat& picture)
     meter.value = triple.value;
     meter.max = triple.max;
     if (setting.gauge)
-        METER_circle(picture, meter, state_.colors);
+        METER_circle(picture, meter, state_.colors, *pen_);
     else
-        METER_text(picture, meter, state_.colors);
+        METER_text(picture, meter, state_.colors, *pen_);
 }
 
 void Compositor::draw_banner(cv::Mat& picture, const LocalTime& now)
@@ -154,22 +160,24 @@ void Compositor::draw_banner(cv::Mat& picture, const LocalTime& now)
     char text[128];
     SCREEN_banner_text(text, sizeof text, now);
     OVERLAY_outlined_text(picture, text, state_.banner_origin, state_.banner_font_edge,
-                          state_.banner_edge_color, state_.banner_font, state_.banner_color);
+                          state_.banner_edge_color, state_.banner_font, state_.banner_color, *pen_);
 }
 
 void Compositor::overlay(cv::Mat& picture, std::uint32_t lap_total_ms, std::uint32_t lap_last_ms,
                          const LocalTime& now)
 {
+    if (stamped_pen_)
+        stamped_pen_->begin_frame();
     if (in_.statistics.live()) {
         for (const ChannelRow& row : CHANNELS) {
             draw_meter(row.channel, picture);
             if (row.channel == GEAR_DRAWN_AFTER && settings_.gear_use)
-                MISSION_draw(picture, in_.statistics.copy_gear(), state_.gear_style, state_.colors);
+                MISSION_draw(picture, in_.statistics.copy_gear(), state_.gear_style, state_.colors, *pen_);
         }
     }
     if (settings_.lap_timer_use)
         LAPTIME_draw(picture, lap_total_ms, lap_last_ms, state_.lap_total_style, state_.lap_last_style,
-                     state_.colors);
+                     state_.colors, *pen_);
     draw_banner(picture, now);
 }
 

@@ -12,17 +12,26 @@
 #include "core/viewer_outbox.hpp"
 #include "core/worker.hpp"
 #include "overlay/meter.hpp"
+#include "overlay/stamped_pen.hpp"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 #include <stop_token>
 
 // The gear indicator is drawn after this meter (after the vehicle speed,
 // before the boost).
 constexpr Channel GEAR_DRAWN_AFTER = Channel::vehicle;
+
+// How the overlay's texts and dial circles reach the picture: laid from
+// stamps measured by a helper thread, drawn meanwhile (what the program
+// does); laid from stamps measured when first needed (tests and tools that
+// want every frame alike); or drawn by the library (the reference the
+// stamps match, and the documentation's picture).
+enum class OverlayDrawing { stamped, stamped_at_once, direct };
 
 // What the compositor builds at set-up and keeps for its whole life.
 struct ScreenState {
@@ -59,7 +68,8 @@ struct CompositorOutputs {
 
 class Compositor {
 public:
-    Compositor(const OverlaySettings& settings, CompositorInputs inputs, CompositorOutputs outputs);
+    Compositor(const OverlaySettings& settings, CompositorInputs inputs, CompositorOutputs outputs,
+               OverlayDrawing drawing = OverlayDrawing::stamped);
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
 
@@ -97,6 +107,9 @@ public:
     std::uint32_t frames_published() const { return frames_published_.load(); }
     std::uint32_t passes() const { return passes_.load(); }
 
+    // The stamps' pen; nothing when the overlay is drawn directly.
+    StampedPen* stamped_pen() { return stamped_pen_ ? &*stamped_pen_ : nullptr; }
+
 private:
     void run(std::stop_token stop);
     void draw_meter(Channel channel, cv::Mat& picture);
@@ -108,6 +121,8 @@ private:
     CompositorInputs in_;
     CompositorOutputs out_;
     ScreenState state_;
+    std::optional<StampedPen> stamped_pen_;
+    OverlayPen* pen_ = nullptr;  // the stamped pen or the library
     std::atomic<std::uint32_t> frames_published_{0};
     std::atomic<std::uint32_t> passes_{0};
     Worker worker_;  // last: the thread ends before the members above go

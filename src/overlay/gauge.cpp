@@ -75,15 +75,6 @@ void radial_line(cv::Mat& picture, const GaugeMark& mark, const cv::Scalar& colo
     }
 }
 
-void dial_circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color,
-                 int thickness)
-{
-    try {
-        cv::circle(picture, centre, radius, color, thickness, DIAL_LINE_TYPE, 0);
-    } catch (const cv::Exception&) {
-    }
-}
-
 GaugeMark value_mark(const MeterInfo& meter, double value)
 {
     double degrees = GAUGE_angle_degrees(value, meter.scale_low, meter.scale_high);
@@ -92,7 +83,7 @@ GaugeMark value_mark(const MeterInfo& meter, double value)
 
 }  // namespace
 
-void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors)
+void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors, OverlayPen& pen)
 {
     const cv::Point centre(meter.x, meter.y);
     const int radius = radius_pixels(meter.size);
@@ -101,11 +92,11 @@ void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& c
 
     // Border pass, then the face over it, so the dial's line gets an edge.
     const cv::Scalar edge = METER_scalar(colors.circle_edge);
-    dial_circle(picture, centre, radius, edge, 2);
+    pen.circle(picture, centre, radius, edge, 2);
     radial_line(picture, end_tick, edge, 2);
     radial_line(picture, start_tick, edge, 2);
     const cv::Scalar face = METER_scalar(colors.circle);
-    dial_circle(picture, centre, radius, face, 1);
+    pen.circle(picture, centre, radius, face, 1);
     radial_line(picture, end_tick, face, 1);
     radial_line(picture, start_tick, face, 1);
 
@@ -120,7 +111,7 @@ void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& c
     const cv::Scalar edge_text = METER_scalar(colors.font_edge);
     const cv::Scalar text = METER_scalar(colors.font);
     OVERLAY_outlined_text(picture, number, GAUGE_number_origin(meter.x, meter.y, meter.size),
-                          meter.font_edge, edge_text, meter.font, text);
+                          meter.font_edge, edge_text, meter.font, text, pen);
     OVERLAY_outlined_text(picture, meter.label, GAUGE_label_origin(meter.x, meter.y, meter.size),
-                          meter.font_edge, edge_text, meter.font, text);
+                          meter.font_edge, edge_text, meter.font, text, pen);
 }

@@ -44,4 +44,5 @@ int GAUGE_trunc(double position);
 // The number as the gauge prints it ("%7.02f", never cut); returns `out`.
 const char* GAUGE_number_text(char* out, std::size_t out_size, double value);
 
-void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors);
+void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors,
+                  OverlayPen& pen = OVERLAY_library_pen());

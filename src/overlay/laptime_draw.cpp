@@ -27,11 +27,12 @@ TextStyle LAPTIME_style(const TextSetting& setting)
 }
 
 void LAPTIME_draw(cv::Mat& picture, std::uint32_t total_ms, std::uint32_t last_lap_ms,
-                  const TextStyle& total_style, const TextStyle& lap_style, const MeterColors& colors)
+                  const TextStyle& total_style, const TextStyle& lap_style, const MeterColors& colors,
+                  OverlayPen& pen)
 {
     char text[32];
     LAPTIME_text(text, sizeof text, 'T', total_ms);
-    OVERLAY_styled_text(picture, text, total_style, colors);
+    OVERLAY_styled_text(picture, text, total_style, colors, pen);
     LAPTIME_text(text, sizeof text, 'L', last_lap_ms);
-    OVERLAY_styled_text(picture, text, lap_style, colors);
+    OVERLAY_styled_text(picture, text, lap_style, colors, pen);
 }

@@ -14,4 +14,5 @@ const char* LAPTIME_text(char* out, std::size_t out_size, char prefix, std::uint
 TextStyle LAPTIME_style(const TextSetting& setting);
 
 void LAPTIME_draw(cv::Mat& picture, std::uint32_t total_ms, std::uint32_t last_lap_ms,
-                  const TextStyle& total_style, const TextStyle& lap_style, const MeterColors& colors);
+                  const TextStyle& total_style, const TextStyle& lap_style, const MeterColors& colors,
+                  OverlayPen& pen = OVERLAY_library_pen());

@@ -38,17 +38,48 @@ void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const Me
     }
 }
 
+void OVERLAY_circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness)
+{
+    try {
+        cv::circle(picture, centre, radius, color, thickness, cv::LINE_AA, 0);
+    } catch (const cv::Exception&) {
+    }
+}
+
+namespace {
+
+class LibraryPen final : public OverlayPen {
+public:
+    void text(cv::Mat& picture, const char* text, cv::Point origin, const MeterFont& font,
+              const cv::Scalar& color) override
+    {
+        OVERLAY_text(picture, text, origin, font, color);
+    }
+    void circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness) override
+    {
+        OVERLAY_circle(picture, centre, radius, color, thickness);
+    }
+};
+
+}  // namespace
+
+OverlayPen& OVERLAY_library_pen()
+{
+    static LibraryPen pen;  // stateless: shared by every thread
+    return pen;
+}
+
 void OVERLAY_outlined_text(cv::Mat& picture, const char* text, cv::Point origin,
                            const MeterFont& font_edge, const cv::Scalar& edge_color,
-                           const MeterFont& font, const cv::Scalar& text_color)
+                           const MeterFont& font, const cv::Scalar& text_color, OverlayPen& pen)
 {
-    OVERLAY_text(picture, text, origin, font_edge, edge_color);
-    OVERLAY_text(picture, text, origin, font, text_color);
+    pen.text(picture, text, origin, font_edge, edge_color);
+    pen.text(picture, text, origin, font, text_color);
 }
 
 void OVERLAY_styled_text(cv::Mat& picture, const char* text, const TextStyle& style,
-                         const MeterColors& colors)
+                         const MeterColors& colors, OverlayPen& pen)
 {
     OVERLAY_outlined_text(picture, text, style.origin, style.font_edge, METER_scalar(colors.font_edge),
-                          style.font, METER_scalar(colors.font));
+                          style.font, METER_scalar(colors.font), pen);
 }

@@ -78,18 +78,40 @@ struct TextStyle {
 // The fonts of the face at the setting's scale, and its origin.
 TextStyle OVERLAY_text_style(int face, const TextSetting& setting);
 
+// How the overlay's anti-aliased texts and dial circles reach the picture:
+// drawn by the image library, or laid from stamps of the very same pixels
+// (stamped_pen.hpp). The drawers decide what is drawn, where, in which
+// colour and in which order; the pen only how.
+class OverlayPen {
+public:
+    virtual ~OverlayPen() = default;
+    // One text in one font and colour; the origin is the left end of the
+    // baseline.
+    virtual void text(cv::Mat& picture, const char* text, cv::Point origin, const MeterFont& font,
+                      const cv::Scalar& color) = 0;
+    virtual void circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color,
+                        int thickness) = 0;
+};
+
+// The image library itself: the reference every other pen matches.
+OverlayPen& OVERLAY_library_pen();
+
 // Outlined text: the thick font in the outline colour, then the thin font in
 // the text colour at the same origin, so the letters carry a thin border.
 // The text origin is the left end of the baseline.
 void OVERLAY_outlined_text(cv::Mat& picture, const char* text, cv::Point origin,
                            const MeterFont& font_edge, const cv::Scalar& edge_color,
-                           const MeterFont& font, const cv::Scalar& text_color);
+                           const MeterFont& font, const cv::Scalar& text_color,
+                           OverlayPen& pen = OVERLAY_library_pen());
 
 // Outlined text in the palette's text colours, with the style's fonts at
 // its origin.
 void OVERLAY_styled_text(cv::Mat& picture, const char* text, const TextStyle& style,
-                         const MeterColors& colors);
+                         const MeterColors& colors, OverlayPen& pen = OVERLAY_library_pen());
 
-// One text with one font; failures of the image library have no effect.
+// One text with one font, drawn by the library; its failures have no effect.
 void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const MeterFont& font,
                   const cv::Scalar& color);
+
+// One anti-aliased circle, drawn by the library; its failures have no effect.
+void OVERLAY_circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness);

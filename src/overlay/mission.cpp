@@ -17,9 +17,10 @@ TextStyle MISSION_style(const TextSetting& setting)
     return OVERLAY_text_style(cv::FONT_HERSHEY_DUPLEX, setting);
 }
 
-void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const TextStyle& style, const MeterColors& colors)
+void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const TextStyle& style, const MeterColors& colors,
+                  OverlayPen& pen)
 {
     char text[8];  // at most three digits
     MISSION_text(text, sizeof text, gear);
-    OVERLAY_styled_text(picture, text, style, colors);
+    OVERLAY_styled_text(picture, text, style, colors, pen);
 }

@@ -12,4 +12,5 @@ const char* MISSION_text(char* out, std::size_t out_size, std::uint8_t gear);
 // The indicator's style from MISSION_FONT, MISSION_X and MISSION_Y.
 TextStyle MISSION_style(const TextSetting& setting);
 
-void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const TextStyle& style, const MeterColors& colors);
+void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const TextStyle& style, const MeterColors& colors,
+                  OverlayPen& pen = OVERLAY_library_pen());

@@ -8,10 +8,10 @@ const char* READOUT_text(char* out, std::size_t out_size, double value, const ch
     return out;
 }
 
-void METER_text(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors)
+void METER_text(cv::Mat& picture, const MeterInfo& meter, const MeterColors& colors, OverlayPen& pen)
 {
     char text[OVERLAY_NUMBER_CHARS + METER_LABEL_CHARS];
     READOUT_text(text, sizeof text, meter.value, meter.label);
     OVERLAY_outlined_text(picture, text, cv::Point(meter.x, meter.y), meter.font_edge,
-                          METER_scalar(colors.font_edge), meter.font, METER_scalar(colors.font));
+                          METER_scalar(colors.font_edge), meter.font, METER_scalar(colors.font), pen);
 }

@@ -102,7 +102,9 @@ int main(int argc, char** argv)
     LapTimer lap_timer;
     ViewerOutbox viewer;
 
-    Compositor compositor(settings.overlay, {camera_frame, statistics, lap_timer}, {screen_frame, viewer});
+    // Drawn by the library: the reference the stamped overlay matches.
+    Compositor compositor(settings.overlay, {camera_frame, statistics, lap_timer}, {screen_frame, viewer},
+                          OverlayDrawing::direct);
     compositor.setup();
     cv::Mat& picture = compositor.state().screen_images.to_fill();
     if (picture.empty()) {
