@@ -11,6 +11,7 @@
 #include "core/settings.hpp"
 #include "overlay/compositor.hpp"
 
+#include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -148,19 +149,91 @@ struct FrameSource {
     ViewerOutbox viewer;
 };
 
-// A compositor set up on the source, with three frames behind it.
+// How a benchmark composes: the overlay drawn by the library or laid from
+// stamps, over values that stay or change.
+enum Mode { DIRECT, STAMPED, DIRECT_CHANGING, STAMPED_CHANGING };
+
+// Values as a drive brings them: a new sample every sixth frame (200 ms at
+// 30 frames a second), from a fixed set, and a lap timer running 33 ms a
+// frame.
+class Drive {
+public:
+    explicit Drive(FrameSource& source) : source_(source)
+    {
+        cv::RNG rng(12);
+        for (EcuSample& sample : samples_) {
+            for (std::size_t c = 0; c < CHANNEL_COUNT; ++c)
+                sample.values[c] = rng.uniform(0.0, c == 0 ? 7000.0 : 120.0);
+            sample.gear = static_cast<std::uint8_t>(rng.uniform(0, 7));
+        }
+        source_.lap_timer.start_stop(0);
+    }
+    void step()
+    {
+        if (frame_ % FRAMES_PER_SAMPLE == 0)
+            source_.statistics.store(samples_[frame_ / FRAMES_PER_SAMPLE % samples_.size()]);
+        source_.lap_timer.update(static_cast<std::uint32_t>(frame_) * FRAME_MS);
+        ++frame_;
+    }
+
+private:
+    static constexpr std::size_t FRAMES_PER_SAMPLE = 6;
+    static constexpr std::uint32_t FRAME_MS = 33;
+    FrameSource& source_;
+    std::array<EcuSample, 64> samples_{};
+    std::size_t frame_ = 0;
+};
+
+// A compositor set up on the source. Stamped, it has composed until every
+// stamp its frames need is measured: the steady state of a drive.
 struct Composing {
-    Composing(int width, int height)
+    Composing(int width, int height, Mode mode)
         : compositor(configure(width, height), {source.camera_frame, source.statistics, source.lap_timer},
-                     {source.screen_frame, source.viewer})
+                     {source.screen_frame, source.viewer},
+                     mode == STAMPED || mode == STAMPED_CHANGING ? OverlayDrawing::stamped : OverlayDrawing::direct),
+          changing(mode == DIRECT_CHANGING || mode == STAMPED_CHANGING), drive(source)
     {
         compositor.setup();
-        for (int warm_up = 0; warm_up < 3; ++warm_up)
-            compositor.frame();
+        StampedPen* pen = compositor.stamped_pen();
+        if (pen != nullptr) {
+            // The banner's clock shows every digit in every place within
+            // a run's first hour: here at once.
+            cv::Mat& picture = compositor.state().screen_images.to_fill();
+            LocalTime now = CLOCK_local_time();
+            for (int digit = 0; digit < 10; ++digit) {
+                now.hour = now.minute = now.second = digit * 11;
+                compositor.overlay(picture, 0, 0, now);
+            }
+            pen->atlas().settle();
+        }
+        const int warm_up_frames = changing && pen != nullptr ? WARM_UP_DRIVE_FRAMES : 3;
+        for (int warm_up = 0; warm_up < warm_up_frames; ++warm_up) {
+            frame();
+            if (pen != nullptr && warm_up % SETTLE_EVERY_FRAMES == 0)
+                pen->atlas().settle();
+        }
+        if (pen != nullptr) {
+            pen->atlas().settle();
+            frame();
+        }
     }
+
+    void frame()
+    {
+        if (changing)
+            drive.step();
+        compositor.frame();
+    }
+
+    // Enough of the drive for every glyph its texts show to have met every
+    // phase it takes.
+    static constexpr int WARM_UP_DRIVE_FRAMES = 2000;
+    static constexpr int SETTLE_EVERY_FRAMES = 50;
 
     FrameSource source;
     Compositor compositor;
+    bool changing;
+    Drive drive;
 };
 
 void report_allocations(benchmark::State& state, long before)
@@ -171,11 +244,21 @@ void report_allocations(benchmark::State& state, long before)
 
 void BM_compose_frame(benchmark::State& state)
 {
-    Composing composing(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto mode = static_cast<Mode>(state.range(2));
+    Composing composing(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), mode);
+    StampedPen* pen = composing.compositor.stamped_pen();
+    const StampedPen::Counts at_start = pen != nullptr ? pen->counts() : StampedPen::Counts{};
     long before = allocations;
     for (auto _ : state)
-        composing.compositor.frame();
+        composing.frame();
     report_allocations(state, before);
+    if (pen != nullptr) {
+        const double frames = static_cast<double>(state.iterations());
+        state.counters["drawn_per_frame"] = static_cast<double>(pen->counts().drawn - at_start.drawn) / frames;
+        state.counters["stamp_bytes"] = static_cast<double>(pen->atlas().counts().bytes);
+    }
+    static const char* const names[] = {"direct", "stamped", "direct, changing", "stamped, changing"};
+    state.SetLabel(names[mode]);
 }
 
 // The picture work alone: what every frame costs without any overlay.
@@ -202,14 +285,14 @@ void BM_bare_frame(benchmark::State& state)
 // allocation's call stack examined (too slow to time).
 void BM_frame_allocation_sources(benchmark::State& state)
 {
-    Composing composing(640, 480);
+    Composing composing(640, 480, static_cast<Mode>(state.range(0)));
     void* unwinder_loaded[1];
     backtrace(unwinder_loaded, 1);  // the first call loads the unwinder
     library_allocations = 0;
     our_allocations = 0;
     classify = true;
     for (auto _ : state)
-        composing.compositor.frame();
+        composing.frame();
     classify = false;
     double frames = static_cast<double>(state.iterations());
     state.counters["library_allocs_per_frame"] = static_cast<double>(library_allocations) / frames;
@@ -241,9 +324,12 @@ void BM_library_call(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_compose_frame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_compose_frame)
+    ->ArgsProduct({{640}, {480}, {DIRECT, STAMPED, DIRECT_CHANGING, STAMPED_CHANGING}})
+    ->ArgsProduct({{1280}, {720}, {DIRECT, STAMPED, DIRECT_CHANGING, STAMPED_CHANGING}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bare_frame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_frame_allocation_sources)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_frame_allocation_sources)->Arg(DIRECT)->Arg(STAMPED_CHANGING)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_library_call)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -62,17 +62,12 @@ const char* GAUGE_number_text(char* out, std::size_t out_size, double value)
 
 namespace {
 
-// Every circle and line of the dial is anti-aliased.
-constexpr int DIAL_LINE_TYPE = cv::LINE_AA;
-
 int radius_pixels(std::uint32_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-void radial_line(cv::Mat& picture, const GaugeMark& mark, const cv::Scalar& color, int thickness)
+
+void radial_line(cv::Mat& picture, OverlayPen& pen, const GaugeMark& mark, const cv::Scalar& color, int thickness)
 {
-    try {
-        cv::line(picture, mark.rim, mark.inner, color, thickness, DIAL_LINE_TYPE, 0);
-    } catch (const cv::Exception&) {
-    }
+    pen.line(picture, mark.rim, mark.inner, color, thickness);
 }
 
 GaugeMark value_mark(const MeterInfo& meter, double value)
@@ -93,17 +88,17 @@ void METER_circle(cv::Mat& picture, const MeterInfo& meter, const MeterColors& c
     // Border pass, then the face over it, so the dial's line gets an edge.
     const cv::Scalar edge = METER_scalar(colors.circle_edge);
     pen.circle(picture, centre, radius, edge, 2);
-    radial_line(picture, end_tick, edge, 2);
-    radial_line(picture, start_tick, edge, 2);
+    radial_line(picture, pen, end_tick, edge, 2);
+    radial_line(picture, pen, start_tick, edge, 2);
     const cv::Scalar face = METER_scalar(colors.circle);
     pen.circle(picture, centre, radius, face, 1);
-    radial_line(picture, end_tick, face, 1);
-    radial_line(picture, start_tick, face, 1);
+    radial_line(picture, pen, end_tick, face, 1);
+    radial_line(picture, pen, start_tick, face, 1);
 
     // Value over maximum over minimum where they meet.
-    radial_line(picture, value_mark(meter, meter.min), METER_scalar(colors.circle_min), 2);
-    radial_line(picture, value_mark(meter, meter.max), METER_scalar(colors.circle_max), 2);
-    radial_line(picture, value_mark(meter, meter.value), METER_scalar(colors.circle_value), 2);
+    radial_line(picture, pen, value_mark(meter, meter.min), METER_scalar(colors.circle_min), 2);
+    radial_line(picture, pen, value_mark(meter, meter.max), METER_scalar(colors.circle_max), 2);
+    radial_line(picture, pen, value_mark(meter, meter.value), METER_scalar(colors.circle_value), 2);
 
     // The number shows the value as it is, not pinned to the scale.
     char number[OVERLAY_NUMBER_CHARS];

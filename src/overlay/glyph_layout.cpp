@@ -1,6 +1,7 @@
 #include "overlay/glyph_layout.hpp"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <opencv2/imgproc.hpp>
@@ -67,10 +68,14 @@ GlyphLeadIn GLYPH_lead_in(const GlyphFace& face, int step, std::int64_t units, i
     consider("", 0, 0);
     if (best.units == units)
         return best;  // spaces alone do: nothing is drawn
+    // One or two glyphs: only how far they move the pen matters.
+    std::map<int, std::string> leads;
     for (char x = '!'; x <= '~'; ++x) {
-        consider(std::string(1, x), face.advance(x), least_spaces);
+        leads.try_emplace(face.advance(x), std::string(1, x));
         for (char y = '!'; y <= '~'; ++y)
-            consider(std::string{x, y}, face.advance(x) + face.advance(y), least_spaces);
+            leads.try_emplace(face.advance(x) + face.advance(y), std::string{x, y});
     }
+    for (const auto& [lead_units, lead] : leads)
+        consider(lead, lead_units, least_spaces);
     return best;
 }

@@ -46,6 +46,14 @@ void OVERLAY_circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Sc
     }
 }
 
+void OVERLAY_line(cv::Mat& picture, cv::Point from, cv::Point to, const cv::Scalar& color, int thickness)
+{
+    try {
+        cv::line(picture, from, to, color, thickness, cv::LINE_AA, 0);
+    } catch (const cv::Exception&) {
+    }
+}
+
 namespace {
 
 class LibraryPen final : public OverlayPen {
@@ -58,6 +66,10 @@ public:
     void circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness) override
     {
         OVERLAY_circle(picture, centre, radius, color, thickness);
+    }
+    void line(cv::Mat& picture, cv::Point from, cv::Point to, const cv::Scalar& color, int thickness) override
+    {
+        OVERLAY_line(picture, from, to, color, thickness);
     }
 };
 

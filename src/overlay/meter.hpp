@@ -78,10 +78,10 @@ struct TextStyle {
 // The fonts of the face at the setting's scale, and its origin.
 TextStyle OVERLAY_text_style(int face, const TextSetting& setting);
 
-// How the overlay's anti-aliased texts and dial circles reach the picture:
+// How the overlay's anti-aliased texts, circles and lines reach the picture:
 // drawn by the image library, or laid from stamps of the very same pixels
 // (stamped_pen.hpp). The drawers decide what is drawn, where, in which
-// colour and in which order; the pen only how.
+// colour and in which order; the pen only how. Everything is anti-aliased.
 class OverlayPen {
 public:
     virtual ~OverlayPen() = default;
@@ -91,6 +91,7 @@ public:
                       const cv::Scalar& color) = 0;
     virtual void circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color,
                         int thickness) = 0;
+    virtual void line(cv::Mat& picture, cv::Point from, cv::Point to, const cv::Scalar& color, int thickness) = 0;
 };
 
 // The image library itself: the reference every other pen matches.
@@ -115,3 +116,6 @@ void OVERLAY_text(cv::Mat& picture, const char* text, cv::Point origin, const Me
 
 // One anti-aliased circle, drawn by the library; its failures have no effect.
 void OVERLAY_circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness);
+
+// One anti-aliased line, drawn by the library; its failures have no effect.
+void OVERLAY_line(cv::Mat& picture, cv::Point from, cv::Point to, const cv::Scalar& color, int thickness);

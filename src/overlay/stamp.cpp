@@ -67,55 +67,73 @@ bool Stamp::fits(cv::Size size, cv::Point at) const
         return true;
     const long long left = static_cast<long long>(at.x) + reach_.x;
     const long long top = static_cast<long long>(at.y) + reach_.y;
-    return left >= STAMP_BORDER_PIXELS && top >= STAMP_BORDER_PIXELS &&
-           left + reach_.width <= static_cast<long long>(size.width) - STAMP_BORDER_PIXELS &&
-           top + reach_.height <= static_cast<long long>(size.height) - STAMP_BORDER_PIXELS;
+    return left >= 0 && top >= 0 && left + reach_.width <= size.width && top + reach_.height <= size.height;
 }
 
-int Stamp::level(std::size_t curve, int difference) const
+namespace {
+
+// The blended pixels, the overlay's hottest loop: one bit count per channel.
+// On x86-64 it is built twice, with and without the bit-count instruction,
+// and the loader picks what the processor has.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+void lay_blended(std::uint8_t* data, std::size_t row, cv::Point at, const Stamp::Offset* offsets,
+                 std::size_t count, const Stamp::Word* curves, int words_per_curve, int lo, const StampColor& color)
 {
-    const int step = difference - range_.lo;
-    const std::size_t word = curve * static_cast<std::size_t>(words_) + static_cast<std::size_t>(step / STEPS_PER_WORD);
-    const std::uint64_t below = (std::uint64_t{1} << (step % STEPS_PER_WORD)) - 1;
-    return base_[curve] + ranks_[word] + std::popcount(steps_[word] & below);
+    for (std::size_t i = 0; i < count; ++i, curves += words_per_curve) {
+        std::uint8_t* p = data + static_cast<std::size_t>(at.y + offsets[i].dy) * row +
+                          static_cast<std::size_t>(at.x + offsets[i].dx) * 3;
+        for (int ch = 0; ch < 3; ++ch) {
+            const int c = color.bgr[ch];
+            const int step = p[ch] - c - lo;
+            const Stamp::Word& word = curves[step / STEPS_PER_WORD];
+            const std::uint64_t below = (std::uint64_t{1} << (step % STEPS_PER_WORD)) - 1;
+            p[ch] = static_cast<std::uint8_t>(c + word.start + std::popcount(word.steps & below));
+        }
+    }
 }
+
+}  // namespace
 
 void Stamp::lay(cv::Mat& picture, cv::Point at, const StampColor& color) const
 {
     std::uint8_t* const data = picture.data;
     const std::size_t row = picture.step;
-    auto pixel = [&](Offset offset) {
-        return data + static_cast<std::size_t>(at.y + offset.dy) * row + static_cast<std::size_t>(at.x + offset.dx) * 3;
-    };
     for (Offset offset : solid_) {
-        std::uint8_t* p = pixel(offset);
+        std::uint8_t* p =
+            data + static_cast<std::size_t>(at.y + offset.dy) * row + static_cast<std::size_t>(at.x + offset.dx) * 3;
         p[0] = color.bgr[0];
         p[1] = color.bgr[1];
         p[2] = color.bgr[2];
     }
-    for (std::size_t curve = 0; curve < blended_.size(); ++curve) {
-        std::uint8_t* p = pixel(blended_[curve]);
-        for (int ch = 0; ch < 3; ++ch) {
-            const int c = color.bgr[ch];
-            p[ch] = static_cast<std::uint8_t>(c + level(curve, p[ch] - c));
-        }
-    }
+    lay_blended(data, row, at, blended_.data(), blended_.size(), curves_.data(), words_per_curve_, range_.lo, color);
 }
 
 std::size_t Stamp::bytes() const
 {
     return sizeof(Stamp) + (solid_.capacity() + blended_.capacity()) * sizeof(Offset) +
-           steps_.capacity() * sizeof(std::uint64_t) + ranks_.capacity() * sizeof(std::uint16_t) +
-           base_.capacity() * sizeof(std::int16_t);
+           curves_.capacity() * sizeof(Word);
 }
 
-std::optional<Stamp> STAMP_measure(cv::Size size, cv::Point origin, StampRange range,
+std::optional<Stamp> STAMP_measure(cv::Size size, cv::Point origin, StampRange range, unsigned edges,
                                    const std::function<void(cv::Mat&, const cv::Scalar&)>& draw)
 {
-    if (size.width <= 2 * STAMP_BORDER_PIXELS || size.height <= 2 * STAMP_BORDER_PIXELS ||
-        size.width > MAX_PROBE_SIDE || size.height > MAX_PROBE_SIDE || range.lo > 0 || range.hi < 0 ||
+    if (size.width > MAX_PROBE_SIDE || size.height > MAX_PROBE_SIDE || range.lo > 0 || range.hi < 0 ||
         range.lo < -255 || range.hi > 255)
         return std::nullopt;
+    if (size.width <= 0 || size.height <= 0) {
+        Stamp nothing;  // wholly outside the picture: the library draws nothing
+        nothing.range_ = range;
+        return nothing;
+    }
+    // How near to each side the drawing may come: anywhere at the picture's
+    // edges, not within the margin elsewhere.
+    auto margin = [&](StampEdge edge) { return (edges & edge) != 0 ? 0 : STAMP_PROBE_MARGIN_PIXELS; };
+    const int inner_left = margin(STAMP_EDGE_LEFT);
+    const int inner_top = margin(STAMP_EDGE_TOP);
+    const int inner_right = size.width - margin(STAMP_EDGE_RIGHT);
+    const int inner_bottom = size.height - margin(STAMP_EDGE_BOTTOM);
     cv::Mat picture(size, CV_8UC4);
     cv::Scalar color;
 
@@ -129,8 +147,7 @@ std::optional<Stamp> STAMP_measure(cv::Size size, cv::Point origin, StampRange r
         for (int x = 0; x < size.width; ++x) {
             const cv::Vec4b& v = line[x];
             if (v[0] != 255 || v[1] != 0 || v[2] != 255 || v[3] != 0) {
-                if (x < STAMP_BORDER_PIXELS || y < STAMP_BORDER_PIXELS || x >= size.width - STAMP_BORDER_PIXELS ||
-                    y >= size.height - STAMP_BORDER_PIXELS)
+                if (x < inner_left || y < inner_top || x >= inner_right || y >= inner_bottom)
                     return std::nullopt;  // it may have been clipped
                 touched.emplace_back(x, y);
             }
@@ -159,7 +176,7 @@ std::optional<Stamp> STAMP_measure(cv::Size size, cv::Point origin, StampRange r
         }
     }
 
-    stamp.words_ = (values - 1) / STEPS_PER_WORD + 1;
+    stamp.words_per_curve_ = (values - 1) / STEPS_PER_WORD + 1;
     int left = size.width, top = size.height, right = -1, bottom = -1;
     for (std::size_t p = 0; p < touched.size(); ++p) {
         const std::int16_t* h = &levels[p * static_cast<std::size_t>(values)];
@@ -184,18 +201,12 @@ std::optional<Stamp> STAMP_measure(cv::Size size, cv::Point origin, StampRange r
             continue;
         }
         stamp.blended_.push_back(offset);
-        stamp.base_.push_back(h[0]);
-        const std::size_t first_word = stamp.steps_.size();
-        stamp.steps_.resize(first_word + static_cast<std::size_t>(stamp.words_), 0);
-        stamp.ranks_.resize(first_word + static_cast<std::size_t>(stamp.words_), 0);
-        for (int i = 1; i < values; ++i)
-            if (h[i] != h[i - 1])
-                stamp.steps_[first_word + static_cast<std::size_t>((i - 1) / STEPS_PER_WORD)] |=
-                    std::uint64_t{1} << ((i - 1) % STEPS_PER_WORD);
-        int before = 0;
-        for (int w = 0; w < stamp.words_; ++w) {
-            stamp.ranks_[first_word + static_cast<std::size_t>(w)] = static_cast<std::uint16_t>(before);
-            before += std::popcount(stamp.steps_[first_word + static_cast<std::size_t>(w)]);
+        for (int w = 0; w < stamp.words_per_curve_; ++w) {
+            Stamp::Word word{0, h[w * STEPS_PER_WORD]};
+            for (int i = w * STEPS_PER_WORD + 1; i < std::min(values, (w + 1) * STEPS_PER_WORD + 1); ++i)
+                if (h[i] != h[i - 1])
+                    word.steps |= std::uint64_t{1} << (i - 1 - w * STEPS_PER_WORD);
+            stamp.curves_.push_back(word);
         }
     }
     if (right >= 0)

@@ -43,18 +43,30 @@ StampColor STAMP_color(const cv::Scalar& color);
 // Every difference a picture can have from this colour.
 StampRange STAMP_range(const StampColor& color);
 
-// The library clips its anti-aliased lines a few pixels inside a picture's
-// border; a stamp is measured, and laid, only where everything it touches
-// keeps this distance from the border, so clipping never changes it.
-constexpr int STAMP_BORDER_PIXELS = 4;
+// The library clips an anti-aliased line only where what it touches would
+// leave the picture: a stamp laid where all its pixels lie inside the
+// picture is what drawing there leaves. A probe picture must keep this much
+// room around what is drawn, or the drawing may have been clipped.
+constexpr int STAMP_PROBE_MARGIN_PIXELS = 4;
+
+// Where the library clips, it clips the same way at the same distance from
+// the picture's edge: a drawing cut by an edge is measured on a probe whose
+// edge lies where the picture's does. These name a probe's sides that stand
+// for the picture's edges.
+enum StampEdge : unsigned {
+    STAMP_EDGE_LEFT = 1,
+    STAMP_EDGE_TOP = 2,
+    STAMP_EDGE_RIGHT = 4,
+    STAMP_EDGE_BOTTOM = 8,
+};
 
 class Stamp {
 public:
     // What it touches, relative to its origin; empty when nothing.
     cv::Rect reach() const { return reach_; }
 
-    // Whether, laid with its origin at `at`, it keeps STAMP_BORDER_PIXELS
-    // from the border of a picture of `size`.
+    // Whether, laid with its origin at `at`, all its pixels lie inside a
+    // picture of `size`.
     bool fits(cv::Size size, cv::Point at) const;
 
     // Lays it with its origin at `at` onto an 8-bit, 3-channel picture. The
@@ -66,29 +78,34 @@ public:
     std::size_t bytes() const;
 
 private:
-    friend std::optional<Stamp> STAMP_measure(cv::Size, cv::Point, StampRange,
+    friend std::optional<Stamp> STAMP_measure(cv::Size, cv::Point, StampRange, unsigned,
                                               const std::function<void(cv::Mat&, const cv::Scalar&)>&);
 
+public:
     struct Offset {
         std::int16_t dx;
         std::int16_t dy;
     };
+    // 64 steps of a curve: bit i set when H rises from the word's i-th
+    // difference to the next; `start` is H at its first.
+    struct Word {
+        std::uint64_t steps;
+        std::int16_t start;
+    };
 
-    int level(std::size_t curve, int difference) const;
-
+private:
     StampRange range_;
     cv::Rect reach_;
     std::vector<Offset> solid_;    // covered: they take the colour
     std::vector<Offset> blended_;  // partly covered: one curve each
-    int words_ = 0;                // 64-bit words per curve
-    std::vector<std::uint64_t> steps_;  // bit i: H(lo + i + 1) = H(lo + i) + 1
-    std::vector<std::uint16_t> ranks_;  // steps before each word
-    std::vector<std::int16_t> base_;    // H(lo)
+    int words_per_curve_ = 0;
+    std::vector<Word> curves_;     // the blended pixels' curves, one after the other
 };
 
 // Measures what `draw(picture, colour)` does when it draws with the stamp's
-// origin at `origin` on a 4-channel picture of `size`. Nothing when the
-// drawing comes closer than STAMP_BORDER_PIXELS to that picture's border
-// (the picture is too small for it), or the library fails.
-std::optional<Stamp> STAMP_measure(cv::Size size, cv::Point origin, StampRange range,
+// origin at `origin` on a 4-channel picture of `size`, whose sides named in
+// `edges` stand for the picture's edges. Nothing when the drawing comes
+// closer than STAMP_PROBE_MARGIN_PIXELS to another side (the probe is too
+// small for it), or the library fails.
+std::optional<Stamp> STAMP_measure(cv::Size size, cv::Point origin, StampRange range, unsigned edges,
                                    const std::function<void(cv::Mat&, const cv::Scalar&)>& draw);

@@ -2,6 +2,7 @@
 
 #include "overlay/glyph_layout.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
@@ -26,6 +27,39 @@ constexpr int HELPER_NICE = 10;
 constexpr double GLYPH_ROOM_UNITS = 12.0;
 constexpr int MEASURE_TRIES = 3;
 
+// A probe of `size` with the drawing's origin at `origin`, cut by the key's
+// edges.
+struct Probe {
+    cv::Size size;
+    cv::Point origin;
+    unsigned edges = 0;
+};
+
+Probe cut_probe(const StampKey& key, cv::Size size, cv::Point origin)
+{
+    int left = -origin.x, top = -origin.y, right = size.width - origin.x, bottom = size.height - origin.y;
+    Probe probe;
+    if (key.edges[0] != STAMP_NO_EDGE && key.edges[0] > left) {
+        left = key.edges[0];
+        probe.edges |= STAMP_EDGE_LEFT;
+    }
+    if (key.edges[1] != STAMP_NO_EDGE && key.edges[1] > top) {
+        top = key.edges[1];
+        probe.edges |= STAMP_EDGE_TOP;
+    }
+    if (key.edges[2] != STAMP_NO_EDGE && key.edges[2] < right) {
+        right = key.edges[2];
+        probe.edges |= STAMP_EDGE_RIGHT;
+    }
+    if (key.edges[3] != STAMP_NO_EDGE && key.edges[3] < bottom) {
+        bottom = key.edges[3];
+        probe.edges |= STAMP_EDGE_BOTTOM;
+    }
+    probe.size = cv::Size(std::max(0, right - left), std::max(0, bottom - top));
+    probe.origin = cv::Point(-left, -top);
+    return probe;
+}
+
 std::optional<Stamp> make_glyph(const StampOrder& order)
 {
     const StampKey& key = order.key;
@@ -39,27 +73,29 @@ std::optional<Stamp> make_glyph(const StampOrder& order)
     const cv::Size text = cv::getTextSize("|", key.face, scale, thickness, &baseline);
     const int advance_pixels = static_cast<int>((static_cast<std::int64_t>(face->advance(key.glyph)) * step) >> 16) + 1;
 
-    int room = thickness + STAMP_BORDER_PIXELS + static_cast<int>(std::ceil(GLYPH_ROOM_UNITS * scale));
+    int room = thickness + STAMP_PROBE_MARGIN_PIXELS + static_cast<int>(std::ceil(GLYPH_ROOM_UNITS * scale));
     for (int tries = 0; tries < MEASURE_TRIES; ++tries, room *= 2) {
         // The glyphs that bring the pen to the phase stand this far before
         // it: outside the probe, and beyond any glyph's reach into it.
         const GlyphLeadIn lead = GLYPH_lead_in(*face, step, order.units, 2 * room);
         if (lead.units < 0)
             return std::nullopt;
-        const cv::Point origin(room, room + text.height);
-        const cv::Size size(advance_pixels + 2 * room, text.height + baseline + 2 * room);
-        const cv::Point pen_start(origin.x - static_cast<int>((lead.units * step) >> 16), origin.y);
+        const Probe probe = cut_probe(key, cv::Size(advance_pixels + 2 * room, text.height + baseline + 2 * room),
+                                      cv::Point(room, room + text.height));
+        const cv::Point pen_start(probe.origin.x - static_cast<int>((lead.units * step) >> 16), probe.origin.y);
         std::string probe_text = lead.text;
         probe_text += key.glyph;
-        std::optional<Stamp> stamp = STAMP_measure(size, origin, key.range, [&](cv::Mat& picture, const cv::Scalar& color) {
-            cv::putText(picture, probe_text, pen_start, key.face, scale, color, thickness, cv::LINE_AA);
-        });
+        std::optional<Stamp> stamp =
+            STAMP_measure(probe.size, probe.origin, key.range, probe.edges, [&](cv::Mat& picture, const cv::Scalar& color) {
+                cv::putText(picture, probe_text, pen_start, key.face, scale, color, thickness, cv::LINE_AA);
+            });
         if (!stamp)
             continue;
         // The lead-in alone must leave the probe untouched.
-        const std::optional<Stamp> lead_alone = STAMP_measure(size, origin, key.range, [&](cv::Mat& picture, const cv::Scalar& color) {
-            cv::putText(picture, lead.text, pen_start, key.face, scale, color, thickness, cv::LINE_AA);
-        });
+        const std::optional<Stamp> lead_alone =
+            STAMP_measure(probe.size, probe.origin, key.range, probe.edges, [&](cv::Mat& picture, const cv::Scalar& color) {
+                cv::putText(picture, lead.text, pen_start, key.face, scale, color, thickness, cv::LINE_AA);
+            });
         if (lead_alone && lead_alone->pixels() == 0)
             return stamp;
     }
@@ -73,20 +109,58 @@ std::optional<Stamp> make_circle(const StampOrder& order)
     const int thickness = key.thickness;
     if (radius < 0)
         return std::nullopt;
-    const int room = radius + thickness + 2 + STAMP_BORDER_PIXELS;
-    const cv::Point centre(room, room);
-    return STAMP_measure(cv::Size(2 * room + 1, 2 * room + 1), centre, key.range,
-                         [&](cv::Mat& picture, const cv::Scalar& color) {
-                             cv::circle(picture, centre, radius, color, thickness, cv::LINE_AA, 0);
-                         });
+    const int room = radius + thickness + 2 + STAMP_PROBE_MARGIN_PIXELS;
+    const Probe probe = cut_probe(key, cv::Size(2 * room + 1, 2 * room + 1), cv::Point(room, room));
+    return STAMP_measure(probe.size, probe.origin, key.range, probe.edges, [&](cv::Mat& picture, const cv::Scalar& color) {
+        cv::circle(picture, probe.origin, radius, color, thickness, cv::LINE_AA, 0);
+    });
+}
+
+std::optional<Stamp> make_line(const StampOrder& order)
+{
+    const StampKey& key = order.key;
+    const int room = key.thickness + 2 + STAMP_PROBE_MARGIN_PIXELS;
+    const cv::Point start(room - std::min(0, key.size), room - std::min(0, key.size_y));
+    const cv::Size size(std::abs(key.size) + 2 * room + 1, std::abs(key.size_y) + 2 * room + 1);
+    const Probe probe = cut_probe(key, size, start);
+    const cv::Point end(probe.origin.x + key.size, probe.origin.y + key.size_y);
+    return STAMP_measure(probe.size, probe.origin, key.range, probe.edges, [&](cv::Mat& picture, const cv::Scalar& color) {
+        cv::line(picture, probe.origin, end, color, key.thickness, cv::LINE_AA, 0);
+    });
 }
 
 }  // namespace
 
+StampKey STAMP_cut(StampKey key, cv::Rect reach, cv::Size size, cv::Point at)
+{
+    const long long left = -static_cast<long long>(at.x);
+    const long long top = -static_cast<long long>(at.y);
+    const long long right = left + size.width;
+    const long long bottom = top + size.height;
+    // Edges far off lie beyond any probe: they cut nothing it measures.
+    auto edge = [](long long offset) {
+        return static_cast<std::int32_t>(std::clamp<long long>(offset, INT32_MIN / 2, INT32_MAX / 2));
+    };
+    if (reach.x < left)
+        key.edges[0] = edge(left);
+    if (reach.y < top)
+        key.edges[1] = edge(top);
+    if (reach.x + reach.width > right)
+        key.edges[2] = edge(right);
+    if (reach.y + reach.height > bottom)
+        key.edges[3] = edge(bottom);
+    return key;
+}
+
 std::optional<Stamp> STAMP_make(const StampOrder& order)
 {
     try {
-        return order.key.shape == StampKey::Shape::glyph ? make_glyph(order) : make_circle(order);
+        switch (order.key.shape) {
+        case StampKey::Shape::glyph: return make_glyph(order);
+        case StampKey::Shape::circle: return make_circle(order);
+        case StampKey::Shape::line: return make_line(order);
+        }
+        return std::nullopt;
     } catch (const cv::Exception&) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {

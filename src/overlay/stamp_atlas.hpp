@@ -12,6 +12,8 @@
 #include "core/worker.hpp"
 #include "overlay/stamp.hpp"
 
+#include <array>
+#include <climits>
 #include <compare>
 #include <condition_variable>
 #include <cstddef>
@@ -23,23 +25,37 @@
 #include <utility>
 #include <vector>
 
+// No edge of the picture cuts the drawing on that side.
+constexpr std::int32_t STAMP_NO_EDGE = INT32_MIN;
+
 // What a stamp is of. Glyphs: a character of a face at a scale and
-// thickness, drawn at a phase. Circles: a radius and thickness.
+// thickness, drawn at a phase. Circles: a radius and thickness. Lines: how
+// far the end lies from the start, and a thickness. Any of them cut by the
+// picture's edges where they stand.
 struct StampKey {
-    enum class Shape : std::uint8_t { glyph, circle };
+    enum class Shape : std::uint8_t { glyph, circle, line };
     Shape shape = Shape::glyph;
     std::uint8_t face = 0;
     std::uint8_t thickness = 1;
     char glyph = 0;
     std::uint16_t phase = 0;
-    std::int32_t size = 0;  // glyphs: the pen's step per font unit; circles: the radius
+    std::int32_t size = 0;  // glyphs: the pen's step per font unit; circles: the radius; lines: x to the end
+    std::int32_t size_y = 0;  // lines: y to the end
     StampRange range;
+    // The picture's edges that cut it, relative to its origin: left, top,
+    // right, bottom.
+    std::array<std::int32_t, 4> edges{STAMP_NO_EDGE, STAMP_NO_EDGE, STAMP_NO_EDGE, STAMP_NO_EDGE};
     auto operator<=>(const StampKey&) const = default;
 };
 
+// The key of `key` cut by the edges of a picture of `size`, laid with its
+// origin at `at`, on each side where its uncut stamp's `reach` leaves it.
+StampKey STAMP_cut(StampKey key, cv::Rect reach, cv::Size size, cv::Point at);
+
 // A key and what measuring it needs besides: for a glyph, where a pen of
 // its phase stands in some text (font units). A glyph's stamp has its
-// origin at the pen's whole pixel on the baseline, a circle's at its centre.
+// origin at the pen's whole pixel on the baseline, a circle's at its centre,
+// a line's at its start.
 struct StampOrder {
     StampKey key;
     std::int64_t units = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
@@ -11,6 +12,10 @@ namespace {
 
 // Stamps hold thicknesses up to this; the overlay draws 1 and 2.
 constexpr int MAX_STAMP_THICKNESS = 255;
+
+// Circles and lines larger than this are drawn by the library: no screen
+// shows them whole, and their probes would be too large to measure.
+constexpr long long MAX_STAMP_EXTENT = 900;
 
 bool stampable_picture(const cv::Mat& picture) { return picture.type() == CV_8UC3 && !picture.empty(); }
 
@@ -22,9 +27,8 @@ void StampedPen::lay_out(Slot& slot, const char* text, cv::Point origin, const M
     slot.laid_out = true;
     slot.text.assign(text);
     slot.glyphs.clear();
-    slot.missing = 0;
     slot.fitted = cv::Size(-1, -1);
-    slot.font = font;
+    slot.complete = false;
     const GlyphFace* face = GLYPH_face(font.face);
     const int step = GLYPH_step(font.scale());
     slot.stampable = face != nullptr && step > 0 && font.line_type == cv::LINE_AA && font.thickness >= 1 &&
@@ -58,64 +62,46 @@ void StampedPen::lay_out(Slot& slot, const char* text, cv::Point origin, const M
         }
         pen.units += face->advance(*c);
     }
-    slot.missing = slot.glyphs.size();
 }
 
 bool StampedPen::ready(Slot& slot, cv::Size picture)
 {
     if (!slot.stampable)
         return false;
-    if (slot.missing > 0) {
-        std::size_t missing = 0;
-        for (Glyph& glyph : slot.glyphs) {
-            if (glyph.stamp == nullptr)
-                glyph.stamp = atlas_.find(glyph.order);
-            missing += glyph.stamp == nullptr;
-        }
-        slot.missing = missing;
-        if (missing > 0)
-            return false;
-        slot.fitted = cv::Size(-1, -1);
+    if (slot.complete && slot.fitted == picture)
+        return true;
+    // The whole stamps first: what they reach tells which the edges cut.
+    bool complete = true;
+    for (Glyph& glyph : slot.glyphs) {
+        if (glyph.whole == nullptr)
+            glyph.whole = atlas_.find(glyph.order);
+        complete = complete && glyph.whole != nullptr;
     }
+    if (!complete)
+        return false;
     if (slot.fitted != picture) {
         slot.fitted = picture;
-        slot.fits = fit(slot, picture);
+        for (Glyph& glyph : slot.glyphs) {
+            glyph.cut = !glyph.whole->fits(picture, glyph.at);
+            glyph.cut_stamp = nullptr;
+            if (glyph.cut)
+                glyph.cut_order = StampOrder{STAMP_cut(glyph.order.key, glyph.whole->reach(), picture, glyph.at),
+                                             glyph.order.units};
+        }
     }
-    return slot.fits;
-}
-
-bool StampedPen::fit(Slot& slot, cv::Size picture)
-{
-    const GlyphFace* face = GLYPH_face(slot.font.face);
-    const int step = GLYPH_step(slot.font.scale());
     for (Glyph& glyph : slot.glyphs) {
-        glyph.fits = glyph.stamp->fits(picture, glyph.at);
-        glyph.alone.clear();
-        if (glyph.fits || glyph.order.key.shape != StampKey::Shape::glyph || face == nullptr)
-            continue;
-        // The lead-in's glyphs stand left of the picture, where the library
-        // draws nothing.
-        const int gap = std::max(0, glyph.at.x) + picture.width / 8 + 64;
-        const GlyphLeadIn lead = GLYPH_lead_in(*face, step, glyph.order.units, gap);
-        if (lead.units < 0)
-            return false;
-        glyph.alone = lead.text;
-        glyph.alone += glyph.order.key.glyph;
-        glyph.alone_origin = cv::Point(glyph.at.x - static_cast<int>((lead.units * step) >> 16), glyph.at.y);
+        if (glyph.cut && glyph.cut_stamp == nullptr)
+            glyph.cut_stamp = atlas_.find(glyph.cut_order);
+        complete = complete && (!glyph.cut || glyph.cut_stamp != nullptr);
     }
-    return true;
+    slot.complete = complete;
+    return complete;
 }
 
-void StampedPen::lay(const Slot& slot, cv::Mat& picture, const StampColor& color, const cv::Scalar& library_color)
+void StampedPen::lay(const Slot& slot, cv::Mat& picture, const StampColor& color)
 {
-    for (const Glyph& glyph : slot.glyphs) {
-        if (glyph.fits)
-            glyph.stamp->lay(picture, glyph.at, color);
-        else if (glyph.order.key.shape == StampKey::Shape::glyph)
-            OVERLAY_text(picture, glyph.alone.c_str(), glyph.alone_origin, slot.font, library_color);
-        else
-            OVERLAY_circle(picture, glyph.at, glyph.order.key.size, library_color, glyph.order.key.thickness);
-    }
+    for (const Glyph& glyph : slot.glyphs)
+        (glyph.cut ? glyph.cut_stamp : glyph.whole)->lay(picture, glyph.at, color);
     ++counts_.laid;
 }
 
@@ -124,42 +110,64 @@ void StampedPen::text(cv::Mat& picture, const char* text, cv::Point origin, cons
 {
     const StampColor stamp_color = STAMP_color(color);
     const Place place{origin.x, origin.y, font.face, GLYPH_step(font.scale()), font.thickness, font.line_type,
-                      stamp_color, false};
+                      stamp_color};
     Slot& slot = slots_[place];
     if (!slot.laid_out || std::strcmp(slot.text.c_str(), text) != 0)
         lay_out(slot, text, origin, font, stamp_color);
     if (stampable_picture(picture) && ready(slot, picture.size())) {
-        lay(slot, picture, stamp_color, color);
+        lay(slot, picture, stamp_color);
         return;
     }
     OVERLAY_text(picture, text, origin, font, color);
     ++counts_.drawn;
 }
 
+bool StampedPen::lay_shape(cv::Mat& picture, const StampKey& key, cv::Point at, const StampColor& color)
+{
+    if (!stampable_picture(picture))
+        return false;
+    const Stamp* stamp = atlas_.find(StampOrder{key, 0});
+    if (stamp != nullptr && !stamp->fits(picture.size(), at))
+        stamp = atlas_.find(StampOrder{STAMP_cut(key, stamp->reach(), picture.size(), at), 0});
+    if (stamp == nullptr)
+        return false;
+    stamp->lay(picture, at, color);
+    ++counts_.laid;
+    return true;
+}
+
 void StampedPen::circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness)
 {
     const StampColor stamp_color = STAMP_color(color);
-    const Place place{centre.x, centre.y, 0, radius, thickness, cv::LINE_AA, stamp_color, true};
-    Slot& slot = slots_[place];
-    if (!slot.laid_out) {
-        slot.laid_out = true;
-        slot.stampable = radius >= 0 && thickness >= 1 && thickness <= MAX_STAMP_THICKNESS;
-        if (slot.stampable) {
-            StampKey key;
-            key.shape = StampKey::Shape::circle;
-            key.thickness = static_cast<std::uint8_t>(thickness);
-            key.size = radius;
-            key.range = STAMP_range(stamp_color);
-            Glyph& dial = slot.glyphs.emplace_back();
-            dial.order = StampOrder{key, 0};
-            dial.at = centre;
-            slot.missing = 1;
-        }
-    }
-    if (stampable_picture(picture) && ready(slot, picture.size())) {
-        lay(slot, picture, stamp_color, color);
-        return;
+    if (radius >= 0 && radius <= MAX_STAMP_EXTENT && thickness >= 1 && thickness <= MAX_STAMP_THICKNESS) {
+        StampKey key;
+        key.shape = StampKey::Shape::circle;
+        key.thickness = static_cast<std::uint8_t>(thickness);
+        key.size = radius;
+        key.range = STAMP_range(stamp_color);
+        if (lay_shape(picture, key, centre, stamp_color))
+            return;
     }
     OVERLAY_circle(picture, centre, radius, color, thickness);
+    ++counts_.drawn;
+}
+
+void StampedPen::line(cv::Mat& picture, cv::Point from, cv::Point to, const cv::Scalar& color, int thickness)
+{
+    const StampColor stamp_color = STAMP_color(color);
+    const long long run_x = static_cast<long long>(to.x) - from.x;
+    const long long run_y = static_cast<long long>(to.y) - from.y;
+    if (std::llabs(run_x) <= MAX_STAMP_EXTENT && std::llabs(run_y) <= MAX_STAMP_EXTENT && thickness >= 1 &&
+        thickness <= MAX_STAMP_THICKNESS) {
+        StampKey key;
+        key.shape = StampKey::Shape::line;
+        key.thickness = static_cast<std::uint8_t>(thickness);
+        key.size = static_cast<std::int32_t>(run_x);
+        key.size_y = static_cast<std::int32_t>(run_y);
+        key.range = STAMP_range(stamp_color);
+        if (lay_shape(picture, key, from, stamp_color))
+            return;
+    }
+    OVERLAY_line(picture, from, to, color, thickness);
     ++counts_.drawn;
 }

@@ -5,10 +5,11 @@
 //
 // Each text is laid glyph by glyph, in the text's order, from the stamp of
 // its character at its pen's phase (glyph_layout.hpp); each circle from the
-// stamp of its radius. A text with a glyph that has no stamp yet (it is
-// being measured) or cannot have one (a character the font lacks) is drawn
-// by the library, and so is a circle. A glyph too near the picture's border
-// for its stamp is drawn alone by the library, at its pen.
+// stamp of its radius, each line from the stamp of its run. A shape the
+// picture's edge cuts has a stamp of its own, measured cut where the edge
+// stands. A text with a glyph that has no stamp yet (it is being measured)
+// or cannot have one (a character the font lacks) is drawn by the library,
+// and so is such a circle or line.
 #pragma once
 
 #include "overlay/meter.hpp"
@@ -30,38 +31,38 @@ public:
     void text(cv::Mat& picture, const char* text, cv::Point origin, const MeterFont& font,
               const cv::Scalar& color) override;
     void circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness) override;
+    void line(cv::Mat& picture, cv::Point from, cv::Point to, const cv::Scalar& color, int thickness) override;
 
     StampAtlas& atlas() { return atlas_; }
 
     // What reached pictures how, since the start.
     struct Counts {
-        std::size_t laid = 0;   // texts and circles laid from stamps
+        std::size_t laid = 0;   // texts, circles and lines laid from stamps
         std::size_t drawn = 0;  // drawn by the library
     };
     Counts counts() const { return counts_; }
 
 private:
-    // A text or circle drawn at one place in one font (or thickness) and
-    // colour: what the same drawer draws there frame after frame.
+    // A text drawn at one place in one font and colour: what the same
+    // drawer draws there frame after frame.
     struct Place {
         int x = 0;
         int y = 0;
         int face = 0;
-        int step = 0;       // circles: the radius
+        int step = 0;
         int thickness = 0;
         int line_type = 0;
         StampColor color;
-        bool circle = false;
         auto operator<=>(const Place&) const = default;
     };
 
     struct Glyph {
-        StampOrder order;
-        const Stamp* stamp = nullptr;
+        StampOrder order;             // uncut
+        const Stamp* whole = nullptr;  // its stamp
+        bool cut = false;             // the picture's edge cuts it: laid from the next two
+        StampOrder cut_order;
+        const Stamp* cut_stamp = nullptr;
         cv::Point at;
-        bool fits = false;  // the stamp fits the picture
-        std::string alone;  // else: drawn alone by the library, after a lead-in
-        cv::Point alone_origin;
     };
 
     // What was last laid at a place; laid out anew when the text changes.
@@ -70,16 +71,16 @@ private:
         std::string text;
         bool stampable = false;
         std::vector<Glyph> glyphs;
-        std::size_t missing = 0;  // glyphs still without a stamp
-        cv::Size fitted{-1, -1};  // the picture size the glyphs were fitted to
-        bool fits = false;  // every glyph fits, or can be drawn alone
-        MeterFont font;
+        cv::Size fitted{-1, -1};  // the picture size the cuts were found for
+        bool complete = false;    // every glyph has the stamp it needs
     };
 
     void lay_out(Slot& slot, const char* text, cv::Point origin, const MeterFont& font, const StampColor& color);
     bool ready(Slot& slot, cv::Size picture);
-    bool fit(Slot& slot, cv::Size picture);
-    void lay(const Slot& slot, cv::Mat& picture, const StampColor& color, const cv::Scalar& library_color);
+    void lay(const Slot& slot, cv::Mat& picture, const StampColor& color);
+    // Lays the shape of `key` at `at`, cut where the picture's edge cuts it;
+    // false when it has no stamp (yet).
+    bool lay_shape(cv::Mat& picture, const StampKey& key, cv::Point at, const StampColor& color);
 
     StampAtlas atlas_;
     std::map<Place, Slot> slots_;
