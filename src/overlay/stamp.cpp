@@ -74,8 +74,10 @@ namespace {
 
 // The blended pixels, the overlay's hottest loop: one bit count per channel.
 // On x86-64 it is built twice, with and without the bit-count instruction,
-// and the loader picks what the processor has.
-#if defined(__x86_64__) && defined(__GNUC__)
+// and the loader picks what the processor has. Not under ThreadSanitizer: its
+// run-time is not ready when the loader calls the picker, and the program
+// dies before main.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 void lay_blended(std::uint8_t* data, std::size_t row, cv::Point at, const Stamp::Offset* offsets,

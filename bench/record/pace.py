@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Whether a recording keeps its pace: the whole program headless with the
+ECU simulator, a synthetic camera, screen, viewer and recording all of one
+size, VIEWER_FPS 33 and RECORD_FPS 33, recording H.264 into Matroska.
+Prints the frames written per second and how many of them were distinct
+pictures (a picture the recorder wrote twice counts once), against the
+target of 1000/33 a second, the frames composed per second and the
+program's CPU use in cores; with --busy, one process keeps a core busy
+meanwhile.
+
+Needs the build folder in KANTREL_BUILD_DIR and the source folder in
+KANTREL_SOURCE_DIR (or run from the source folder with build/)."""
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.environ.get("KANTREL_SOURCE_DIR", "."), "tests"))
+import support  # noqa: E402
+
+INTERVAL_MS = 33
+# The first seconds (camera and encoder starting, the overlay's stamps
+# being measured) are not counted.
+WARM_UP_S = 5.0
+
+
+def camera(width, height):
+    return ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%d,height=%d,framerate=30/1"
+            " ! videoconvert ! appsink" % (width, height))
+
+
+def frame_hashes(path):
+    """(time in seconds, MD5 of the decoded picture) of each frame, in order."""
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-fps_mode", "passthrough",
+                          "-f", "framemd5", "-"],
+                         capture_output=True, text=True, check=True).stdout
+    time_base = 1.0 / 1000
+    frames = []
+    for line in out.splitlines():
+        if line.startswith("#tb 0:"):
+            num, den = line.split(":", 1)[1].strip().split("/")
+            time_base = float(num) / float(den)
+        elif line and not line.startswith("#"):
+            fields = [f.strip() for f in line.split(",")]
+            frames.append((int(fields[2]) * time_base, fields[5]))
+    return frames
+
+
+def busy_process():
+    return subprocess.Popen([sys.executable, "-c", "while True: pass"])
+
+
+def measure(width, height, seconds, busy, build_dir=None):
+    env = support.headless_env()
+    tmp = support.TempDir()
+    folder = support.TempDir()
+    sim = support.EcuSimulator(folder.path)
+    env = sim.env(env)
+    env["KANTREL_CAMERA_0"] = camera(width, height)
+    keys = {"ECU_USE": "1", "CAMERA_USE": "1", "DEBUG": "1", "RECORD_USE": "1", "RECORD_CODEC": "",
+            "CAMERA_0_SIZE_X": str(width), "CAMERA_0_SIZE_Y": str(height),
+            "SCREEN_SIZE_X": str(width), "SCREEN_SIZE_Y": str(height),
+            "VIEWER_SIZE_X": str(width), "VIEWER_SIZE_Y": str(height), "VIEWER_FPS": "33",
+            "RECORD_SIZE_X": str(width), "RECORD_SIZE_Y": str(height), "RECORD_FPS": str(INTERVAL_MS)}
+    video = os.path.join(tmp.path, "drive.mkv")
+    kantrel = os.path.join(build_dir, "kantrel") if build_dir else support.KANTREL
+    other = busy_process() if busy else None
+    program = support.Program([kantrel, tmp.config(keys), video], env)
+    try:
+        time.sleep(WARM_UP_S)
+        with open(program.stderr_path, errors="replace") as f:
+            composed0 = len(re.findall(r"^THREAD_screen\(\) :", f.read(), re.M))
+        cpu0, wall0 = support.cpu_seconds(program.proc.pid), time.monotonic()
+        time.sleep(seconds)
+        with open(program.stderr_path, errors="replace") as f:
+            composed1 = len(re.findall(r"^THREAD_screen\(\) :", f.read(), re.M))
+        cpu1, wall1 = support.cpu_seconds(program.proc.pid), time.monotonic()
+        program.signal(signal.SIGINT)
+        program.wait(timeout=60)
+    finally:
+        program.kill()
+        if other:
+            other.kill()
+            other.wait()
+        sim.stop()
+        folder.cleanup()
+    try:
+        hashes = frame_hashes(video)
+    finally:
+        tmp.cleanup()
+    # The file's own frames after the warm-up, on its own time axis: the
+    # rate it plays at, whatever the program's start-up took.
+    wall = wall1 - wall0
+    window = [(t, h) for t, h in hashes if t >= WARM_UP_S]
+    span = window[-1][0] - window[0][0] + INTERVAL_MS / 1000.0 if window else 1.0
+    distinct = sum(1 for i, (t, h) in enumerate(window) if i == 0 or h != window[i - 1][1])
+    return {"written": len(window) / span, "distinct": distinct / span, "span": span,
+            "composed": (composed1 - composed0) / wall, "cores": (cpu1 - cpu0) / wall}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", default="1920x1080")
+    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--busy", action="store_true", help="one busy process competing")
+    parser.add_argument("--build", help="another build folder to measure (a before/after comparison)")
+    args = parser.parse_args()
+    width, height = (int(v) for v in args.size.split("x"))
+    r = measure(width, height, args.seconds, args.busy, args.build)
+    target = 1000.0 / INTERVAL_MS
+    print("%dx%d%s: written %5.2f/s, distinct %5.2f/s of %.2f (%5.1f %%) over %.0f s of the file, composed %5.1f/s,"
+          " CPU %.2f cores" % (width, height, " with a busy process" if args.busy else "", r["written"], r["distinct"],
+                               target, 100.0 * r["distinct"] / target, r["span"], r["composed"], r["cores"]), flush=True)
+
+
+if __name__ == "__main__":
+    main()
