@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +25,11 @@ constexpr std::int64_t SOUND_JUMP_US = 100000;
 // frames (about two seconds); a delay beyond a second is no camera frame's.
 constexpr std::int64_t PICTURE_DELAY_WEIGHT = 256;
 constexpr std::int64_t PICTURE_DELAY_MAX_US = 1000000;
+
+// Pictures between the recording and encoding threads: one being
+// compressed, one being taken, and two more so that a key frame, which
+// takes the compressor a few intervals, costs no frame.
+constexpr std::size_t HANDOFF_DEPTH = 4;
 
 // The wall-clock time of a moment of the monotonic clock.
 WallClockTime wall_clock_at(std::int64_t monotonic_us)
@@ -54,6 +60,7 @@ std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interva
 Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_frame, const LapTimer* lap_timer,
                    SoundInput sound)
     : settings_(settings), screen_frame_(screen_frame), lap_timer_(lap_timer), sound_(std::move(sound)),
+      handoff_(HANDOFF_DEPTH, cv::Size(settings.width, settings.height)),
       sound_timeline_(sound_.settings.rate_hz(), SOUND_TOLERANCE_US, SOUND_JUMP_US)
 {
     if (!sound_.settings.use)
@@ -90,10 +97,21 @@ bool Recorder::open(const std::string& video_path)
 
 void Recorder::start()
 {
+    encoder_.start(RECORD_ENCODER_THREAD_NAME, [this](std::stop_token stop) { encode(stop); });
     worker_.start(RECORD_THREAD_NAME, [this](std::stop_token stop) { run(stop); });
 }
 
-void Recorder::stop() { worker_.stop(); }
+void Recorder::stop()
+{
+    if (!encoder_.started())
+        return;
+    worker_.stop();
+    encoder_.stop();
+    if (std::uint64_t dropped = handoff_.dropped())
+        std::fprintf(stderr, "Recording dropped %llu of %llu frames: the compressor fell behind\n",
+                     static_cast<unsigned long long>(dropped),
+                     static_cast<unsigned long long>(dropped + handoff_.passed_on()));
+}
 
 void Recorder::release()
 {
@@ -105,16 +123,16 @@ void Recorder::release()
     writer_.reset();
 }
 
-// Scales the newest composed picture into the recording picture. The slot
-// is held only for the resize, so the compositor waits no longer than that.
+// Scales the newest composed picture into a recording picture. The slot is
+// held only for the resize, so the compositor waits no longer than that.
 // Returns the moment the picture shows (0: unknown).
-std::int64_t Recorder::take_newest_picture()
+std::int64_t Recorder::take_newest_picture(cv::Mat& into)
 {
     auto lease = screen_frame_.read();
     if (!lease)
         return 0;
     try {
-        cv::resize(*lease, record_image_, record_image_.size(), 0, 0, cv::INTER_LINEAR);
+        cv::resize(*lease, into, into.size(), 0, 0, cv::INTER_LINEAR);
     } catch (const cv::Exception&) {
     }
     return lease.stamp_us();
@@ -137,23 +155,39 @@ void Recorder::begin_timeline(std::int64_t zero_us)
     zero_us_ = zero_us;
     sound_timeline_.start(zero_us);
     writer_->begin(wall_clock_at(zero_us));
-    // Sound older than the first frame is not part of the recording.
-    if (sound_.queue)
-        while (sound_.queue->pop(chunk_)) {
+    // Sound that ended before the first frame is not part of the recording;
+    // the first chunk that reaches past it starts the track, cut where the
+    // frame begins. (The encoding thread comes to the first frame a little
+    // after it was taken; what the microphone gave meanwhile belongs in.)
+    if (!sound_.queue)
+        return;
+    const int channels = sound_.settings.channels;
+    const std::int64_t rate_hz = sound_.settings.rate_hz();
+    while (sound_.queue->pop(chunk_)) {
+        const auto frames = static_cast<std::int64_t>(chunk_.samples.size()) / channels;
+        if (chunk_.start_us + picture_delay_us_ + frames * 1000000 / std::max<std::int64_t>(rate_hz, 1) > zero_us) {
+            place_chunk();
+            break;
         }
+    }
+}
+
+// The chunk in chunk_ onto the track, where the timeline puts it.
+void Recorder::place_chunk()
+{
+    const int channels = sound_.settings.channels;
+    const auto frames = static_cast<std::int64_t>(chunk_.samples.size()) / channels;
+    SoundTimeline::Placement placement = sound_timeline_.place(chunk_.start_us + picture_delay_us_, frames);
+    writer_->write_silence(placement.silence);
+    writer_->write_sound(chunk_.samples.data() + placement.skip * channels, frames - placement.skip);
 }
 
 void Recorder::record_sound(std::int64_t now_us)
 {
     if (!sound_.queue)
         return;
-    const int channels = sound_.settings.channels;
-    while (sound_.queue->pop(chunk_)) {
-        auto frames = static_cast<std::int64_t>(chunk_.samples.size()) / channels;
-        SoundTimeline::Placement placement = sound_timeline_.place(chunk_.start_us + picture_delay_us_, frames);
-        writer_->write_silence(placement.silence);
-        writer_->write_sound(chunk_.samples.data() + placement.skip * channels, frames - placement.skip);
-    }
+    while (sound_.queue->pop(chunk_))
+        place_chunk();
     // Without a source the track goes on, silent, with the picture.
     if (!sound_.queue->delivering())
         writer_->write_silence(sound_timeline_.fill_to(now_us));
@@ -191,12 +225,6 @@ void Recorder::run(std::stop_token stop)
     const Diagnostics& debug = settings_.debug;
     debug.print(DEBUG_THREADS, "Running THREAD_record()...\n");
 
-    try {
-        record_image_.create(settings_.height, settings_.width, CV_8UC3);
-        record_image_.setTo(cv::Scalar::all(0));
-    } catch (const cv::Exception&) {
-    }
-
     // The compositor publishes its first picture within one viewer interval
     // of starting; a stop before it ends the wait (the compositor may never
     // publish).
@@ -205,34 +233,28 @@ void Recorder::run(std::stop_token stop)
     worker_.set_running(true);
     std::uint32_t previous_end_tick = CLOCK_tick_ms();
     std::uint32_t frame_tick = previous_end_tick;  // the tick the latest frame was taken at
-    std::int64_t frame_ms = 0;                     // its place in the file
-    bool failure_reported = false;
+    std::int64_t frame_ms = -1;                    // its place in the file (none yet)
     const auto interval_ms = static_cast<std::uint32_t>(settings_.pace_interval_ms);
 
     while (!stop.stop_requested()) {
-        VideoFile* writer = writer_.get();
+        const VideoFile* writer = writer_.get();
         if (writer && !writer->failed()) {
             // Each frame is placed at the moment it was taken from the
             // compositor, so the file plays at the pace of the drive. Its
             // place in milliseconds is the tick its pass began at, so two
             // frames lie at least the interval apart, as the pacing keeps
-            // them.
-            const std::int64_t frame_us = CLOCK_monotonic_us();
-            measure_picture_delay(frame_us, take_newest_picture());
-            if (!sound_timeline_.started()) {
-                begin_timeline(frame_us);
-                frame_ms = 0;
-            } else {
-                frame_ms += static_cast<std::uint32_t>(previous_end_tick - frame_tick);
-            }
+            // them. A dropped frame leaves its time empty.
+            const std::int64_t taken_us = CLOCK_monotonic_us();
+            frame_ms = frame_ms < 0 ? 0 : frame_ms + static_cast<std::uint32_t>(previous_end_tick - frame_tick);
             frame_tick = previous_end_tick;
-            last_frame_us_ = frame_us;
-            record_sound(frame_us);
-            record_lap_marks();
-            if (!writer->write(record_image_, frame_ms) && !failure_reported) {
-                // Showing and logging go on; only the recording ends.
-                std::fprintf(stderr, "Recording stopped: %s\n", writer->error().c_str());
-                failure_reported = true;
+            if (std::optional<std::size_t> index = handoff_.claim()) {
+                PacedFrame& frame = handoff_.frame(*index);
+                frame.shows_us = take_newest_picture(frame.picture);
+                frame.taken_us = taken_us;
+                frame.frame_ms = frame_ms;
+                handoff_.pass_on(*index);
+            } else {
+                debug.print(DEBUG_THREADS, "THREAD_record() dropped a frame: the compressor is behind\n");
             }
         }
         // Every pass lasts its interval, the last one too: a stop is seen
@@ -240,6 +262,32 @@ void Recorder::run(std::stop_token stop)
         std::uint32_t end_tick = RECORD_pace(previous_end_tick, interval_ms);
         debug.print(DEBUG_THREADS, "THREAD_record() : %dms\n", static_cast<int>(end_tick - previous_end_tick));
         previous_end_tick = end_tick;
+    }
+}
+
+// Compresses the pictures in the order they were taken, with the sound and
+// the laps up to each; after a stop, the ones still waiting, then the end
+// of the timeline.
+void Recorder::encode(std::stop_token stop)
+{
+    bool failure_reported = false;
+    while (std::optional<std::size_t> index = handoff_.next(stop)) {
+        const PacedFrame& frame = handoff_.frame(*index);
+        VideoFile* writer = writer_.get();
+        if (writer && !writer->failed()) {
+            measure_picture_delay(frame.taken_us, frame.shows_us);
+            if (!sound_timeline_.started())
+                begin_timeline(frame.taken_us);
+            last_frame_us_ = frame.taken_us;
+            record_sound(frame.taken_us);
+            record_lap_marks();
+            if (!writer->write(frame.picture, frame.frame_ms) && !failure_reported) {
+                // Showing and logging go on; only the recording ends.
+                std::fprintf(stderr, "Recording stopped: %s\n", writer->error().c_str());
+                failure_reported = true;
+            }
+        }
+        handoff_.give_back(*index);
     }
     if (writer_ && !writer_->failed())
         close_timeline();

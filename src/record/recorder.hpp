@@ -1,7 +1,10 @@
-// The video recorder as a subsystem: the video file, and the recording
-// thread, which writes the newest composed picture into it at a fixed
-// interval, each at its own time where the file keeps frame times, with the
-// microphone's sound on the same timeline and the laps as chapters.
+// The video recorder as a subsystem: the video file, and two threads. The
+// recording thread takes the newest composed picture at a fixed interval,
+// each at its own time; the encoding thread compresses the pictures into
+// the file, where it keeps frame times at those times, with the
+// microphone's sound on the same timeline and the laps as chapters. So the
+// compressor works beside the compositor on another core, and a slow frame
+// to compress never delays when the next picture is taken.
 #pragma once
 
 #include "core/laptimer.hpp"
@@ -9,6 +12,7 @@
 #include "core/settings.hpp"
 #include "core/sound_queue.hpp"
 #include "core/worker.hpp"
+#include "record/frame_handoff.hpp"
 #include "record/lap_chapters.hpp"
 #include "record/sound_timeline.hpp"
 #include "record/video_file.hpp"
@@ -41,12 +45,15 @@ public:
     // error) and returns false.
     bool open(const std::string& video_path);
 
-    // Starts the recording thread: it waits for the first composed picture,
-    // then writes the newest one every RECORD_FPS milliseconds until it is
-    // stopped.
+    // Starts the recording and encoding threads: the recording thread
+    // waits for the first composed picture, then takes the newest one every
+    // RECORD_FPS milliseconds until it is stopped.
     void start();
 
-    // Ends the recording thread and waits for it.
+    // Ends the recording thread; the encoding thread compresses what it was
+    // still given, completes the timeline and ends. Waits for both. Reports
+    // on standard error the frames that were dropped because the compressor
+    // fell behind.
     void stop();
 
     // Finishes and closes the file; reports on standard error when the file
@@ -58,13 +65,17 @@ public:
     // The open video file, or null.
     VideoFile* writer() { return writer_.get(); }
 
+    // Frames taken while every picture was still waiting for the compressor.
+    std::uint64_t frames_dropped() const { return handoff_.dropped(); }
+
 private:
     void run(std::stop_token stop);
-    // The newest composed picture into the recording picture; the moment
-    // it shows.
-    std::int64_t take_newest_picture();
+    void encode(std::stop_token stop);
+    // The newest composed picture into `into`; the moment it shows.
+    std::int64_t take_newest_picture(cv::Mat& into);
     void measure_picture_delay(std::int64_t taken_us, std::int64_t shows_us);
     void begin_timeline(std::int64_t zero_us);
+    void place_chunk();
     void record_sound(std::int64_t now_us);
     void record_lap_marks();
     void close_timeline();
@@ -74,7 +85,8 @@ private:
     const LapTimer* lap_timer_;
     SoundInput sound_;
     std::unique_ptr<VideoFile> writer_;
-    cv::Mat record_image_;
+    FrameHandoff handoff_;
+    // What only the encoding thread touches from here on.
     SoundTimeline sound_timeline_;
     SoundChunk chunk_;
     LapChapters chapters_;
@@ -84,7 +96,8 @@ private:
     std::int64_t last_frame_us_ = 0;  // the latest frame's time
     std::int64_t picture_delay_us_ = 0;  // mean time from a camera frame's arrival to its recording
     std::int64_t picture_delays_ = 0;  // delays measured, up to the weight of the running mean
-    Worker worker_;  // last: the thread ends before the members above go
+    Worker encoder_;
+    Worker worker_;  // last: the recording thread ends first, then the encoding thread
 };
 
 // Waits until `interval_ms` have passed since `previous_end_tick`, as a
@@ -92,5 +105,6 @@ private:
 // Returns the tick it ended at.
 std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interval_ms);
 
-// The recording thread's name (as top -H shows it).
+// The threads' names (as top -H shows them).
 inline constexpr const char* RECORD_THREAD_NAME = "kantrel-record";
+inline constexpr const char* RECORD_ENCODER_THREAD_NAME = "kantrel-encode";

@@ -92,6 +92,7 @@ TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize
 
     EXPECT_EQ(debug.rfind("Running THREAD_record()...\n", 0), 0u) << debug;
     EXPECT_EQ(count_lines(debug, "THREAD_record() : "), written) << "one frame per pass";
+    EXPECT_EQ(recorder_->frames_dropped(), 0u);
     // Every pass lasts at least the integer part of RECORD_FPS 5.9.
     std::istringstream lines(debug);
     for (std::string line; std::getline(lines, line);) {
