@@ -82,6 +82,13 @@ def display_env(env=None):
     return env
 
 
+def scratch_dir(prefix):
+    """A private folder, removed when the script ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, path, True)
+    return path
+
+
 def headless_env(env=None):
     """An environment without a display, and without camera or microphone
     sources: a test names the sources it uses."""
@@ -91,7 +98,8 @@ def headless_env(env=None):
     for n in range(8):
         env.pop("KANTREL_CAMERA_%d" % n, None)
     env.pop("KANTREL_MIC", None)
-    env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="kantrel-xdg-"))
+    if "XDG_RUNTIME_DIR" not in env:
+        env["XDG_RUNTIME_DIR"] = scratch_dir("kantrel-xdg-")
     return env
 
 
@@ -112,7 +120,7 @@ class Program:
     """A running kantrel (or other program) whose output goes to files."""
 
     def __init__(self, args, env, cwd=None, stdout_path=None):
-        self.dir = tempfile.mkdtemp(prefix="kantrel-run-")
+        self.dir = scratch_dir("kantrel-run-")
         self.stdout_path = stdout_path or os.path.join(self.dir, "stdout")
         self.stderr_path = os.path.join(self.dir, "stderr")
         self._out = open(self.stdout_path, "wb")

@@ -49,6 +49,23 @@ def frame_hashes(path):
     return frames
 
 
+def thread_seconds(pid):
+    """CPU seconds (user and system) of a process's threads, summed by name;
+    the main thread as "main" (threads a library starts inherit its name)."""
+    seconds = {}
+    tick = os.sysconf("SC_CLK_TCK")
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                head, tail = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        name = "main" if int(task) == pid else re.sub(r"\d+$", "", head.split("(", 1)[1])
+        fields = tail.split()
+        seconds[name] = seconds.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / tick
+    return seconds
+
+
 def busy_process():
     return subprocess.Popen([sys.executable, "-c", "while True: pass"])
 
@@ -74,10 +91,12 @@ def measure(width, height, seconds, busy, build_dir=None):
         with open(program.stderr_path, errors="replace") as f:
             composed0 = len(re.findall(r"^THREAD_screen\(\) :", f.read(), re.M))
         cpu0, wall0 = support.cpu_seconds(program.proc.pid), time.monotonic()
+        threads0 = thread_seconds(program.proc.pid)
         time.sleep(seconds)
         with open(program.stderr_path, errors="replace") as f:
             composed1 = len(re.findall(r"^THREAD_screen\(\) :", f.read(), re.M))
         cpu1, wall1 = support.cpu_seconds(program.proc.pid), time.monotonic()
+        threads1 = thread_seconds(program.proc.pid)
         program.signal(signal.SIGINT)
         program.wait(timeout=60)
     finally:
@@ -98,7 +117,8 @@ def measure(width, height, seconds, busy, build_dir=None):
     span = window[-1][0] - window[0][0] + INTERVAL_MS / 1000.0 if window else 1.0
     distinct = sum(1 for i, (t, h) in enumerate(window) if i == 0 or h != window[i - 1][1])
     return {"written": len(window) / span, "distinct": distinct / span, "span": span,
-            "composed": (composed1 - composed0) / wall, "cores": (cpu1 - cpu0) / wall}
+            "composed": (composed1 - composed0) / wall, "cores": (cpu1 - cpu0) / wall,
+            "threads": {name: (threads1[name] - threads0.get(name, 0.0)) / wall for name in threads1}}
 
 
 def main():
@@ -114,6 +134,9 @@ def main():
     print("%dx%d%s: written %5.2f/s, distinct %5.2f/s of %.2f (%5.1f %%) over %.0f s of the file, composed %5.1f/s,"
           " CPU %.2f cores" % (width, height, " with a busy process" if args.busy else "", r["written"], r["distinct"],
                                target, 100.0 * r["distinct"] / target, r["span"], r["composed"], r["cores"]), flush=True)
+    busiest = sorted(r["threads"].items(), key=lambda item: -item[1])
+    print("  by thread (cores): " + ", ".join("%s %.2f" % (name, cores) for name, cores in busiest if cores >= 0.005),
+          flush=True)
 
 
 if __name__ == "__main__":
