@@ -3,6 +3,8 @@
 #include "core/clock.hpp"
 #include "ecu/csv_log.hpp"
 
+#include <cstdio>
+
 namespace {
 
 // Sleep between passes: it only yields the processor, the block read's own
@@ -66,6 +68,8 @@ void EcuLink::serve_lost_line(std::stop_token stop)
     SSM_send_init(line_, REOPEN_INIT_WAIT_MS);
     COM_purge(&line_.port);
     lost_ = line_.port.failed;
+    if (!lost_)
+        std::fprintf(stderr, "ECU link back: %s\n", line_.port.device_name.c_str());
 }
 
 void EcuLink::poll(std::stop_token stop)
@@ -79,6 +83,8 @@ void EcuLink::poll(std::stop_token stop)
         // and the line is reopened now and then until the cable is back.
         lost_ = true;
         last_attempt_ms_ = CLOCK_tick_ms();
+        // Once, for the driver and the journal: the log shows nothing of it.
+        std::fprintf(stderr, "ECU link lost: %s\n", line_.port.device_name.c_str());
     } else {
         COM_purge(&line_.port);
     }

@@ -2,7 +2,9 @@
 
 #include "core/clock.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -48,11 +50,16 @@ std::array<std::uint8_t, SSM_BLOCK_REQUEST_SIZE> SSM_block_request()
         if (row.channel == UNUSED_ADDRESS_AFTER)
             put_address(at, UNUSED_ADDRESS);
     }
-    unsigned sum = 0;
-    for (int i = 0; i < SSM_BLOCK_REQUEST_SIZE - 1; ++i)
-        sum += request[i];
-    request[SSM_BLOCK_REQUEST_SIZE - 1] = static_cast<std::uint8_t>(sum & 0xFF);
+    request[SSM_BLOCK_REQUEST_SIZE - 1] = SSM_checksum(request.data(), SSM_BLOCK_REQUEST_SIZE - 1);
     return request;
+}
+
+std::uint8_t SSM_checksum(const std::uint8_t* bytes, int count)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += bytes[i];
+    return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
 void SSM_send_init(SsmLine& line, std::uint32_t wait_ms)
@@ -67,7 +74,9 @@ void SSM_send_init(SsmLine& line, std::uint32_t wait_ms)
 bool SSM_open(SsmLine& line)
 {
     if (!COM_open(&line.port)) {
-        std::perror("Can't open device\n");
+        // perror's form, with the device it was about.
+        const int error = errno;
+        std::fprintf(stderr, "Can't open device\n: %s (%s)\n", std::strerror(error), line.port.device_name.c_str());
         return false;
     }
     line.debug.print(DEBUG_EXCHANGES, "SSM_open()\n");
@@ -100,12 +109,15 @@ int SSM_check_answer(const std::uint8_t* request, const std::uint8_t* received, 
         if (received[SSM_BLOCK_REQUEST_SIZE + i] != ANSWER_HEADER[i])
             return 0;
     // Bytes that never came read as zero and would pass for values: an answer
-    // broken off after its header is no answer. Only the final checksum byte
-    // may be missing, since it is not verified anyway.
-    if (got < SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE - 1)
+    // broken off before its checksum byte is no answer.
+    if (got < SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE)
         return 0;
-    // The answer's checksum is not verified: the echo and header checks are
-    // what tell a line out of step.
+    // Noise on the line can change a value byte and leave the echo and the
+    // header whole: the ECU sums the answer's bytes as the request's are
+    // summed, and an answer whose sum differs carries made-up values.
+    const std::uint8_t* answer = received + SSM_BLOCK_REQUEST_SIZE;
+    if (answer[SSM_BLOCK_ANSWER_SIZE - 1] != SSM_checksum(answer, SSM_BLOCK_ANSWER_SIZE - 1))
+        return 0;
     SSM_decode(received + SSM_BLOCK_REQUEST_SIZE + sizeof ANSWER_HEADER, car, out);
     return 1;
 }

@@ -37,6 +37,10 @@ inline constexpr std::array<std::uint8_t, SSM_INIT_REQUEST_SIZE> SSM_INIT_REQUES
 // The block read request, its checksum computed.
 std::array<std::uint8_t, SSM_BLOCK_REQUEST_SIZE> SSM_block_request();
 
+// The checksum of a packet: the sum of its bytes, low 8 bits. Requests and
+// answers end with it.
+std::uint8_t SSM_checksum(const std::uint8_t* bytes, int count);
+
 // Opens the port and sends the init request. False, after a perror-style
 // message, when the port cannot be opened.
 bool SSM_open(SsmLine& line);

@@ -367,10 +367,10 @@ TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
         {{"header"}, "answer header byte wrong", false},
         {{"truncate", "--truncate-to", "3"}, "answer broken off inside its header", false},
         {{"truncate", "--truncate-to", "9"}, "answer broken off after its header and four data bytes", false},
-        {{"truncate", "--truncate-to", "17"}, "answer without its checksum byte, which is not verified", true},
+        {{"truncate", "--truncate-to", "17"}, "answer without its checksum byte", false},
         {{"garbage"}, "bytes before the echo (they stay queued unless purged)", false},
         {{"late"}, "answer after the read has given up (it arrives in the next read unless purged)", false},
-        {{"checksum"}, "wrong answer checksum, which is not verified", true},
+        {{"checksum"}, "wrong answer checksum (a value byte changed by noise)", false},
     };
     // A polling pass needs the statistics started, as the thread does.
     statistics_.reset();

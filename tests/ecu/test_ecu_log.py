@@ -170,6 +170,13 @@ class CsvLog(EcuRun):
         self.assertEqual(set(outage), {"3000.000000"})
         self.assertEqual(speeds[-1], "900.000000")
         self.assertIn("replugged", sim.log_lines())
+        # Said once when the line is lost and once when it is back, with the
+        # device, while the log's lines keep their shape.
+        device = sim.link
+        stderr = program.stderr()
+        self.assertEqual(stderr.count("ECU link lost: %s\n" % device), 1, stderr)
+        self.assertEqual(stderr.count("ECU link back: %s\n" % device), 1, stderr)
+        self.assertLess(stderr.index("ECU link lost"), stderr.index("ECU link back"))
 
 
 class StartUp(EcuRun):
@@ -179,7 +186,8 @@ class StartUp(EcuRun):
         got = support.run([support.KANTREL, self.tmp.config({"ECU_USE": "1"})], env=env)
         self.assertEqual(got.returncode, -5 & 0xFF)
         self.assertEqual(got.stdout, "Can't open SSM Device\n")
-        self.assertIn("Can't open device\n: No such file or directory\n", got.stderr)
+        self.assertIn("Can't open device\n: No such file or directory (%s)\n" % env["KANTREL_SERIAL_DEVICE"],
+                      got.stderr)
 
     def test_traces(self):
         sim = self.simulator(answers=ANSWERS[:1])
