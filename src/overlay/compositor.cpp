@@ -122,10 +122,15 @@ void Compositor::background(cv::Mat& picture)
 {
     auto camera = in_.camera_frame.read();
     state_.background_us = 0;
-    // Only a colour picture is copied in: anything else would make the
-    // resize reallocate the screen picture.
-    if (!camera || camera->empty() || camera->type() != CV_8UC3 || picture.empty())
+    if (picture.empty())
         return;
+    // Only a colour picture is copied in: anything else would make the
+    // resize reallocate the screen picture. Without one the picture starts
+    // black, never from what was composed into it before.
+    if (!camera || camera->empty() || camera->type() != CV_8UC3) {
+        picture.setTo(cv::Scalar::all(0));
+        return;
+    }
     state_.background_us = camera.stamp_us();
     try {
         cv::resize(*camera, picture, picture.size(), 0, 0, cv::INTER_LINEAR);

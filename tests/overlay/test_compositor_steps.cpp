@@ -250,3 +250,39 @@ TEST_F(CompositorSteps, GearAndLapTimerSwitches)
             << c.legend;
     }
 }
+
+// A camera that stalls leaves its last picture in the slot, and one that
+// never delivered leaves none; either way each composed picture starts from
+// a clean background (the camera's picture, or black), never from the
+// picture composed before, whose overlay would show through.
+TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
+{
+    const std::map<std::string, std::string> keys = {{"MISSION_USE", "1"}, {"MISSION_FONT", "1.0"},
+                                                     {"MISSION_X", "20"}, {"MISSION_Y", "150"},
+                                                     {"LAPTIME_USE", "0"}};
+    for (bool delivered : {true, false}) {
+        SCOPED_TRACE(delivered ? "a camera that stalled" : "a camera that never delivered");
+        PictureSlot<cv::Mat> never_published;
+        Compositor compositor(overlay_settings(keys),
+                              CompositorInputs{delivered ? camera_frame_ : never_published, statistics_, lap_timer_},
+                              CompositorOutputs{screen_frame_, viewer_});
+        compositor.setup();
+        cv::Mat& picture = compositor.state().screen_images.to_fill();
+        EcuSample sample;
+        for (std::uint8_t gear : {1, 2, 3, 4}) {
+            sample[Channel::rpm] = 1000.0 * gear;
+            sample.gear = gear;
+            statistics_.store(sample);
+            compositor.background(picture);
+            compositor.overlay(picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+
+            cv::Mat clean(picture.size(), CV_8UC3, cv::Scalar::all(0));
+            if (delivered)
+                cv::resize(background_, clean, clean.size(), 0, 0, cv::INTER_LINEAR);
+            compositor.overlay(clean, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+            cv::Mat difference;
+            cv::absdiff(picture, clean, difference);
+            ASSERT_EQ(cv::countNonZero(difference.reshape(1)), 0) << "gear " << int(gear);
+        }
+    }
+}
