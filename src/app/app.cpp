@@ -157,6 +157,7 @@ int APP_main(int argc, char** argv)
     // From the first moment on, a quit signal means an orderly shutdown:
     // one that arrives while devices are still being opened is acted on as
     // soon as the key loop starts.
+    SIGNAL_occupy_closed_streams();
     SIGNAL_install();
 
     if (argc < 2) {

@@ -3,7 +3,9 @@
 #include "app/terminal_keys.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,26 @@ void SIGNAL_install()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A log reader that goes away (`| head`, a logger that dies) must not end
+    // the recording: the write fails instead, and the log says so and stops.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void SIGNAL_occupy_closed_streams()
+{
+    // A standard stream that was closed would be the number the next file
+    // opened gets, and the log or a message would be written into the video
+    // file or the serial line. /dev/null takes its place: read-only, so a
+    // log on a closed output fails and says so instead of vanishing.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int stand_in = open("/dev/null", fd == 0 ? O_RDWR : O_RDONLY);
+        if (stand_in >= 0 && stand_in != fd) {
+            dup2(stand_in, fd);
+            close(stand_in);
+        }
+    }
 }
 
 bool SIGNAL_quit_requested() { return quit_signals.load() > 0; }

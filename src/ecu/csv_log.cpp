@@ -18,18 +18,25 @@ constexpr std::array<Column, CSV_VALUE_COLUMNS> log_columns()
 
 constexpr std::array<Column, CSV_VALUE_COLUMNS> COLUMNS = log_columns();
 
+// Flushes the line; false when it or anything before it failed.
+bool finish_line(std::FILE* out)
+{
+    const bool flushed = std::fflush(out) == 0;
+    return flushed && !std::ferror(out);
+}
+
 }  // namespace
 
-void SSM_csv_header(std::FILE* out)
+bool SSM_csv_header(std::FILE* out)
 {
     std::fputs("\"Date\",", out);
     for (const Column& column : COLUMNS)
         std::fprintf(out, "\"%s\",", column ? CHANNEL_row(*column).csv_title : GEAR_CSV_TITLE);
     std::fputs("\n", out);
-    std::fflush(out);
+    return finish_line(out);
 }
 
-void SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat)
+bool SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat)
 {
     std::fprintf(out, "\"%04d/%02d/%02d %02d:%02d:%02d.%03d\",", when.year, when.month, when.day,
                  when.hour, when.minute, when.second, when.millisecond);
@@ -40,5 +47,5 @@ void SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat)
             std::fprintf(out, "\"%d\",", static_cast<int>(stat.gear));
     }
     std::fprintf(out, "\n");
-    std::fflush(out);
+    return finish_line(out);
 }

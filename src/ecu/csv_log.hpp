@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 
-void SSM_csv_header(std::FILE* out);
+// Each returns false when the line could not be written (a full disk, a
+// reader that went away, a closed output), with errno telling why.
+bool SSM_csv_header(std::FILE* out);
 
 // One data line: the local time to the millisecond, then the channel values.
 // Flushed, so a log piped to a file loses nothing when the power goes.
-void SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat);
+bool SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat);

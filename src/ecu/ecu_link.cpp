@@ -3,7 +3,9 @@
 #include "core/clock.hpp"
 #include "ecu/csv_log.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -90,12 +92,21 @@ void EcuLink::poll(std::stop_token stop)
     }
 }
 
+// A log that cannot be written stops with one message; the ECU is still
+// polled for the meters, and the recording and the display go on.
+void EcuLink::stop_log()
+{
+    const int error = errno;
+    std::fprintf(stderr, "Log stopped: %s\n", std::strerror(error));
+    log_enabled_ = false;
+}
+
 void EcuLink::run(std::stop_token stop)
 {
     const Diagnostics& debug = line_.debug;
     debug.print(DEBUG_THREADS, "Running THREAD_ssm()...\n");
-    if (log_enabled_)
-        SSM_csv_header(log_);
+    if (log_enabled_ && !SSM_csv_header(log_))
+        stop_log();
     statistics_.reset();
 
     std::uint32_t pass_end_ms = CLOCK_tick_ms();
@@ -103,8 +114,8 @@ void EcuLink::run(std::stop_token stop)
     while (!stop.stop_requested()) {
         if (opened_)
             poll(stop);
-        if (log_enabled_)
-            SSM_csv_line(log_, CLOCK_local_time(), statistics_.copy_all());
+        if (log_enabled_ && !SSM_csv_line(log_, CLOCK_local_time(), statistics_.copy_all()))
+            stop_log();
         CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_ssm() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();

@@ -47,11 +47,12 @@ public:
 
 private:
     void run(std::stop_token stop);
+    void stop_log();
     void serve_lost_line(std::stop_token stop);
 
     Statistics& statistics_;
     std::FILE* log_;
-    const bool log_enabled_;
+    bool log_enabled_;  // until the log fails
     SsmLine line_;
     bool opened_ = false;
     EcuSample sample_{};
