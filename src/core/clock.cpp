@@ -1,6 +1,8 @@
 #include "core/clock.hpp"
 
 #include <chrono>
+#include <mutex>
+#include <condition_variable>
 #include <ctime>
 #include <time.h>
 #include <thread>
@@ -19,6 +21,20 @@ void CLOCK_sleep_ms(std::uint32_t duration_ms)
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms));
+}
+
+bool CLOCK_sleep_ms(std::stop_token stop, std::uint32_t duration_ms)
+{
+    if (duration_ms == 0) {
+        std::this_thread::yield();
+        return stop.stop_requested();
+    }
+    // The condition variable only carries the stop request's wake-up.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::milliseconds(duration_ms), [] { return false; });
+    return stop.stop_requested();
 }
 
 std::int64_t CLOCK_monotonic_us()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 // Milliseconds of a monotonic clock as a 32-bit count that wraps after about
 // 49.7 days. Differences must be taken as uint32_t so they stay right across
@@ -11,6 +12,9 @@ std::uint32_t CLOCK_tick_ms();
 
 // Sleeps whole milliseconds; 0 only yields the processor.
 void CLOCK_sleep_ms(std::uint32_t duration_ms);
+
+// The same, ending as soon as a stop is requested. True when it is to stop.
+bool CLOCK_sleep_ms(std::stop_token stop, std::uint32_t duration_ms);
 
 // Microseconds of the same monotonic clock, for times that must be finer
 // than the tick (the frames' and the sound's places in a recording).

@@ -1,5 +1,7 @@
 #include "core/worker.hpp"
 
+#include "core/clock.hpp"
+
 #include <chrono>
 #include <pthread.h>
 
@@ -31,13 +33,4 @@ void Worker::stop()
     thread_.join();
 }
 
-bool Worker::sleep_ms(std::stop_token stop, std::uint32_t duration_ms)
-{
-    if (duration_ms == 0) {
-        std::this_thread::yield();
-        return stop.stop_requested();
-    }
-    std::unique_lock lock(sleep_mutex_);
-    sleep_wake_.wait_for(lock, stop, std::chrono::milliseconds(duration_ms), [] { return false; });
-    return stop.stop_requested();
-}
+bool Worker::sleep_ms(std::stop_token stop, std::uint32_t duration_ms) { return CLOCK_sleep_ms(stop, duration_ms); }

@@ -41,8 +41,6 @@ public:
     bool sleep_ms(std::stop_token stop, std::uint32_t duration_ms);
 
 private:
-    std::mutex sleep_mutex_;
-    std::condition_variable_any sleep_wake_;
     std::atomic<bool> running_{false};
     std::jthread thread_;  // last: joined before the members above go
 };

@@ -207,10 +207,11 @@ void Compositor::show_in_viewer()
         out_.viewer.post(state_.viewer_image);
 }
 
-void Compositor::wait_for_frame_interval()
+void Compositor::wait_for_frame_interval(std::stop_token stop)
 {
     // A negative interval counts as 0: no wait. Every pass lasts its
-    // interval, the last one too: a stop is seen when the pass is over.
+    // interval but the one a stop cuts short: with an interval of seconds a
+    // shutdown must not wait for it (the power may go first).
     if (settings_.frame_interval_ms <= 0)
         return;
     const auto interval_ms = static_cast<std::uint32_t>(settings_.frame_interval_ms);
@@ -218,11 +219,12 @@ void Compositor::wait_for_frame_interval()
         std::uint32_t elapsed_ms = CLOCK_tick_ms() - state_.frame_tick;
         if (elapsed_ms >= interval_ms)
             return;
-        CLOCK_sleep_ms(interval_ms - elapsed_ms);
+        if (CLOCK_sleep_ms(stop, interval_ms - elapsed_ms))
+            return;
     }
 }
 
-void Compositor::frame()
+void Compositor::frame(std::stop_token stop)
 {
     cv::Mat& picture = state_.screen_images.to_fill();
     if (!picture.empty()) {
@@ -237,7 +239,7 @@ void Compositor::frame()
         ++frames_published_;
     }
     show_in_viewer();
-    wait_for_frame_interval();
+    wait_for_frame_interval(stop);
     settings_.debug.print(DEBUG_THREADS, "THREAD_screen() : %dms\n",
                           static_cast<int>(CLOCK_tick_ms() - state_.frame_tick));
     state_.frame_tick = CLOCK_tick_ms();
@@ -251,5 +253,5 @@ void Compositor::run(std::stop_token stop)
     state_.frame_tick = CLOCK_tick_ms();
     worker_.set_running(true);
     while (!stop.stop_requested())
-        frame();
+        frame(stop);
 }

@@ -96,7 +96,7 @@ public:
                  const LocalTime& now);
 
     // One whole frame: compose, publish, viewer, pacing and the DEBUG line.
-    void frame();
+    void frame(std::stop_token stop = {});
 
     ScreenState& state() { return state_; }
     const ScreenState& state() const { return state_; }
@@ -115,7 +115,7 @@ private:
     void draw_meter(Channel channel, cv::Mat& picture);
     void draw_banner(cv::Mat& picture, const LocalTime& now);
     void show_in_viewer();
-    void wait_for_frame_interval();
+    void wait_for_frame_interval(std::stop_token stop);
 
     const OverlaySettings settings_;
     CompositorInputs in_;

@@ -42,7 +42,7 @@ WallClockTime wall_clock_at(std::int64_t monotonic_us)
 
 }  // namespace
 
-std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interval_ms)
+std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interval_ms, std::stop_token stop)
 {
     // Sleeps to within a millisecond of the deadline, then yields until the
     // tick counter reaches it: each frame starts as close to its interval as
@@ -51,8 +51,11 @@ std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interva
     std::uint32_t now = CLOCK_tick_ms();
     while (now - previous_end_tick < interval_ms) {
         std::uint32_t remaining_ms = interval_ms - (now - previous_end_tick);
-        CLOCK_sleep_ms(remaining_ms > PACE_YIELD_MARGIN_MS ? remaining_ms - PACE_YIELD_MARGIN_MS : 0);
+        const bool stopping =
+            CLOCK_sleep_ms(stop, remaining_ms > PACE_YIELD_MARGIN_MS ? remaining_ms - PACE_YIELD_MARGIN_MS : 0);
         now = CLOCK_tick_ms();
+        if (stopping)
+            break;
     }
     return now;
 }
@@ -257,9 +260,8 @@ void Recorder::run(std::stop_token stop)
                 debug.print(DEBUG_THREADS, "THREAD_record() dropped a frame: the compressor is behind\n");
             }
         }
-        // Every pass lasts its interval, the last one too: a stop is seen
-        // when the pass is over.
-        std::uint32_t end_tick = RECORD_pace(previous_end_tick, interval_ms);
+        // Every pass lasts its interval but the one a stop cuts short.
+        std::uint32_t end_tick = RECORD_pace(previous_end_tick, interval_ms, stop);
         debug.print(DEBUG_THREADS, "THREAD_record() : %dms\n", static_cast<int>(end_tick - previous_end_tick));
         previous_end_tick = end_tick;
     }

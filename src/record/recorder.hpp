@@ -101,9 +101,9 @@ private:
 };
 
 // Waits until `interval_ms` have passed since `previous_end_tick`, as a
-// 32-bit unsigned difference, sleeping all but the last millisecond.
-// Returns the tick it ended at.
-std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interval_ms);
+// 32-bit unsigned difference, sleeping all but the last millisecond, or
+// until a stop is requested. Returns the tick it ended at.
+std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interval_ms, std::stop_token stop = {});
 
 // The threads' names (as top -H shows them).
 inline constexpr const char* RECORD_THREAD_NAME = "kantrel-record";

@@ -102,6 +102,33 @@ class QuitSignals(unittest.TestCase):
                     self.assertEqual(program.wait(timeout=20), 0, program.stderr())
                     self.assertGreaterEqual(time.monotonic() - sent, 0.5)
 
+    def test_long_intervals_do_not_hold_up_the_shutdown(self):
+        # A car computer cuts the power a few seconds after SIGTERM: the
+        # shutdown ends in about a second however long a frame interval is,
+        # and the recording is a finished file.
+        cases = [("10000", "40"), ("33", "10000"), ("10000", "10000")]
+        for viewer_fps, record_fps in cases:
+            for number in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(viewer_fps=viewer_fps, record_fps=record_fps, signal=number.name):
+                    video = os.path.join(self.tmp.path, "drive.mkv")
+                    program = support.Program(
+                        [support.KANTREL, self.tmp.config({"VIEWER_FPS": viewer_fps, "RECORD_USE": "1",
+                                                           "RECORD_FPS": record_fps, "RECORD_CODEC": "",
+                                                           "DEBUG": "1"}), video],
+                        support.headless_env())
+                    self.addCleanup(program.kill)
+                    deadline = time.monotonic() + 20
+                    while "THREAD_record() : " not in program.stderr() and "Running THREAD_record" not in \
+                            program.stderr():
+                        self.assertLess(time.monotonic(), deadline, program.stderr())
+                        time.sleep(0.05)
+                    time.sleep(1.0)
+                    sent = time.monotonic()
+                    program.signal(number)
+                    self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
+                    self.assertLess(time.monotonic() - sent, 3.0, "the shutdown waited for a frame interval")
+                    self.assertGreaterEqual(len(support.frame_brightness(video)), 1)
+
     def test_a_second_signal_during_shutdown_ends_at_once(self):
         program = support.Program([support.KANTREL, self.tmp.config()], support.headless_env())
         self.addCleanup(program.kill)

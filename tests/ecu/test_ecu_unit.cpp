@@ -351,12 +351,13 @@ TEST(SsmStatistics, SamplesMoveTheMarksStrictly)
 }
 
 // The lines as a reader of the log sees them.
-std::string log_text(void (*write)(std::FILE*))
+template <class Write>
+std::string log_text(const Write& write)
 {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    write(out);
+    EXPECT_TRUE(write(out));
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
@@ -375,7 +376,7 @@ TEST(SsmLog, DataLines)
 {
     struct Case {
         const char* legend;
-        void (*write)(std::FILE*);
+        bool (*write)(std::FILE*);
         const char* expected;
     };
     static const LocalTime march_15{2009, 3, 15, 14, 3, 7, 789};
@@ -386,7 +387,7 @@ TEST(SsmLog, DataLines)
              for (Channel channel : {Channel::battery, Channel::maf, Channel::afr, Channel::fuel})
                  stat[channel] = {0, 0, 0};
              stat[Channel::rpm] = {9000, 1000, 0};
-             SSM_csv_line(out, march_15, stat);
+             return SSM_csv_line(out, march_15, stat);
          },
          "\"2009/03/15 14:03:07.789\",\"1000.000000\",\"0.000000\",\"0.000000\",\"0\",\"0.000000\","
          "\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\n"},
@@ -404,7 +405,7 @@ TEST(SsmLog, DataLines)
              stat[Channel::afr].value = 14.7;
              stat[Channel::fuel].value = INF;
              stat[Channel::battery].value = 14;
-             SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat);
+             return SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat);
          },
          "\"2026/12/01 00:00:00.005\",\"3000.250000\",\"78.431373\",\"60.000000\",\"3\",\"-1.326611\","
          "\"88.000000\",\"-5.000000\",\"5.000000\",\"14.700000\",\"inf\",\"14.000000\",\n"},

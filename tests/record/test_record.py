@@ -120,9 +120,10 @@ class RecordedFile(Recording):
         self.assertEqual(stream["codec_name"], "mjpeg")
         num, den = (int(n) for n in stream["r_frame_rate"].split("/"))
         self.assertAlmostEqual(num / den, 1000 / 33.3, places=3)
-        # Paced on the integer part: never less than 33 ms a pass, and 33 itself occurs.
+        # Paced on the integer part: never less than 33 ms a pass, and 33
+        # itself occurs; only the last pass, which the stop cuts short, is less.
         passes = self.passes(program)
-        self.assertEqual(min(passes), 33, passes)
+        self.assertEqual(min(passes[:-1]), 33, passes)
         self.assertEqual(int(stream["nb_read_frames"]), len(passes))
 
 

@@ -93,13 +93,18 @@ TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize
     EXPECT_EQ(debug.rfind("Running THREAD_record()...\n", 0), 0u) << debug;
     EXPECT_EQ(count_lines(debug, "THREAD_record() : "), written) << "one frame per pass";
     EXPECT_EQ(recorder_->frames_dropped(), 0u);
-    // Every pass lasts at least the integer part of RECORD_FPS 5.9.
+    // Every pass lasts at least the integer part of RECORD_FPS 5.9, but the
+    // last, which the stop cuts short.
     std::istringstream lines(debug);
+    std::vector<int> passes_ms;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("THREAD_record() : ", 0) == 0) {
-            EXPECT_GE(std::stoi(line.substr(18)), 5) << line;
-        }
+        if (line.rfind("THREAD_record() : ", 0) == 0)
+            passes_ms.push_back(std::stoi(line.substr(18)));
     }
+    ASSERT_FALSE(passes_ms.empty());
+    passes_ms.pop_back();
+    for (int pass_ms : passes_ms)
+        EXPECT_GE(pass_ms, 5);
 
     auto frames = decoded_pictures(path);
     ASSERT_EQ(static_cast<std::int64_t>(frames.size()), written);
