@@ -172,6 +172,10 @@ int APP_main(int argc, char** argv)
         print_usage(argv[0], "[Configuration File] [Video File]");
         return EXIT_NO_VIDEO_ARG;
     }
+    if (auto refused = SETTINGS_refused_size(settings)) {
+        std::printf("Value error of configuration file : %s (%s)\n", refused->key.c_str(), refused->reason.c_str());
+        return EXIT_RECORD_SETTINGS;
+    }
     if (settings.record.use && !RECORD_check_settings(settings.record, video_path))
         return EXIT_RECORD_SETTINGS;
     // Sound goes into the video file: without a recording it is not heard.

@@ -15,7 +15,7 @@ constexpr int EXIT_CONFIG_LOAD = -2;
 constexpr int EXIT_CONFIG_VERSION = -3;
 constexpr int EXIT_NO_VIDEO_ARG = -4;
 constexpr int EXIT_ECU_OPEN = -5;
-constexpr int EXIT_RECORD_SETTINGS = -6;  // RECORD_CODEC or RECORD_FPS cannot make a recording
+constexpr int EXIT_RECORD_SETTINGS = -6;  // a picture size or a recording setting that can only fail
 constexpr int EXIT_VIDEO_OPEN = -7;
 
 int APP_main(int argc, char** argv);

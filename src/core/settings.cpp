@@ -114,3 +114,28 @@ Settings SETTINGS_read(const ConfigTable& table, std::string& unknown_key)
     settings.viewer.height = read.integer("VIEWER_SIZE_Y");
     return settings;
 }
+
+namespace {
+
+std::optional<ValueError> refused_side(const char* key, int pixels)
+{
+    if (pixels >= 1 && pixels <= SETTINGS_MAX_PICTURE_SIDE)
+        return std::nullopt;
+    return ValueError{key, std::to_string(pixels) + " is no picture side from 1 to " +
+                               std::to_string(SETTINGS_MAX_PICTURE_SIDE) + " pixels"};
+}
+
+}  // namespace
+
+std::optional<ValueError> SETTINGS_refused_size(const Settings& settings)
+{
+    if (auto refused = refused_side("SCREEN_SIZE_X", settings.overlay.screen_width))
+        return refused;
+    if (auto refused = refused_side("SCREEN_SIZE_Y", settings.overlay.screen_height))
+        return refused;
+    if (!settings.record.use)
+        return std::nullopt;
+    if (auto refused = refused_side("RECORD_SIZE_X", settings.record.width))
+        return refused;
+    return refused_side("RECORD_SIZE_Y", settings.record.height);
+}

@@ -12,6 +12,7 @@
 #include "core/diagnostics.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 
 // The car, for the gear estimate.
@@ -150,3 +151,18 @@ private:
 // Reads every setting from a loaded table. unknown_key is left empty unless
 // a name was not a key.
 Settings SETTINGS_read(const ConfigTable& table, std::string& unknown_key);
+
+// The largest picture side accepted (8K): larger pictures cannot be
+// allocated on the computers the program runs on, and would leave a
+// recording without frames.
+constexpr int SETTINGS_MAX_PICTURE_SIDE = 8192;
+
+// A value the program could only fail with: its key and why.
+struct ValueError {
+    std::string key;
+    std::string reason;
+};
+
+// The first picture size that cannot work: the screen's, and the
+// recording's when recording. Nothing when all can.
+std::optional<ValueError> SETTINGS_refused_size(const Settings& settings);

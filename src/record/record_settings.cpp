@@ -216,6 +216,14 @@ bool RECORD_check_settings(const RecordSettings& settings, const char* video_pat
                     settings.interval_text.c_str());
         return false;
     }
+    if (interval_ms != 0.0 && (interval_ms < RECORD_MIN_INTERVAL_MS || interval_ms > RECORD_MAX_INTERVAL_MS)) {
+        // The pacing counts whole milliseconds, and a file's rate is a
+        // fraction a player must be able to read.
+        std::printf("Value error of configuration file : RECORD_FPS (%s is neither 0 nor an interval from %g to %g "
+                    "ms)\n",
+                    settings.interval_text.c_str(), RECORD_MIN_INTERVAL_MS, RECORD_MAX_INTERVAL_MS);
+        return false;
+    }
     std::string why;
     if (!RECORD_choose_codec(settings.codec, video_path ? video_path : "", &why)) {
         std::printf("Value error of configuration file : RECORD_CODEC (%s)\n", why.c_str());

@@ -28,6 +28,10 @@ std::optional<VideoCodecChoice> RECORD_choose_codec(const std::string& record_co
 // 1000 / interval; an interval of 0 (write as fast as possible) cannot be
 // carried by a file, which gets one frame per millisecond tick instead.
 constexpr double RECORD_RATE_WITHOUT_INTERVAL = 1000.0;
+// Other intervals lie from one millisecond (the tick) to ten minutes (a
+// slow time-lapse).
+constexpr double RECORD_MIN_INTERVAL_MS = 1.0;
+constexpr double RECORD_MAX_INTERVAL_MS = 600000.0;
 double RECORD_nominal_rate(double interval_ms);
 
 // Whether a container (FFmpeg's name for it) keeps each frame's own time:

@@ -140,6 +140,25 @@ class StartUpRefusals(unittest.TestCase):
              "Value error of configuration file : RECORD_FPS (-40 is no interval in ms)\n"),
             ("a code no codec has", {"RECORD_CODEC": "ZZZZ"}, "run.mkv", -6,
              'Value error of configuration file : RECORD_CODEC ("ZZZZ" is no known four-character code)\n'),
+            # Values that could only fail: no frames, or a file no player reads.
+            ("an interval finer than the tick", {"RECORD_FPS": "0.001"}, "run.mkv", -6,
+             "Value error of configuration file : RECORD_FPS (0.001 is neither 0 nor an interval from 1 to 600000"
+             " ms)\n"),
+            ("an interval of years", {"RECORD_FPS": "1e9"}, "run.mkv", -6,
+             "Value error of configuration file : RECORD_FPS (1e9 is neither 0 nor an interval from 1 to 600000"
+             " ms)\n"),
+            ("an interval beyond every number", {"RECORD_FPS": "1e308"}, "run.mkv", -6,
+             "Value error of configuration file : RECORD_FPS (1e308 is neither 0 nor an interval from 1 to 600000"
+             " ms)\n"),
+            ("no screen", {"SCREEN_SIZE_X": "0"}, "run.mkv", -6,
+             "Value error of configuration file : SCREEN_SIZE_X (0 is no picture side from 1 to 8192 pixels)\n"),
+            ("a negative screen", {"SCREEN_SIZE_Y": "-480"}, "run.mkv", -6,
+             "Value error of configuration file : SCREEN_SIZE_Y (-480 is no picture side from 1 to 8192 pixels)\n"),
+            ("a screen too large to hold", {"SCREEN_SIZE_X": "100000"}, "run.mkv", -6,
+             "Value error of configuration file : SCREEN_SIZE_X (100000 is no picture side from 1 to 8192"
+             " pixels)\n"),
+            ("no recording picture", {"RECORD_SIZE_Y": "0"}, "run.mkv", -6,
+             "Value error of configuration file : RECORD_SIZE_Y (0 is no picture side from 1 to 8192 pixels)\n"),
         ]
         for legend, overrides, video, status, output in cases:
             with self.subTest(legend):
