@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <sys/stat.h>
 #include <memory>
 #include <new>
 
@@ -99,19 +100,32 @@ int ConfigTable::load(const char* path)
     if (path == nullptr)
         return 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    struct stat status {};
+    if (file && fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+        file.reset();
+        errno = EISDIR;
+    }
     if (!file) {
-        std::fprintf(stderr, "Can't open %s\n", path);
+        const int error = errno;
+        std::fprintf(stderr, "Can't open %s\n%s\n", path, std::strerror(error));
         return 0;
     }
 
     std::string line;
     line.reserve(CFG_LINE_MAX + 1);
     int line_number = 0;
+    std::size_t bytes_read = 0;
     for (;;) {
         LineResult got = CFG_readline(file.get(), line);
         if (got == LineResult::end_of_file)
             break;
         ++line_number;
+        // A stream that never ends (a pipe, a device) is no configuration.
+        bytes_read += line.size() + 1;
+        if (bytes_read > CFG_FILE_MAX_BYTES) {
+            std::fprintf(stderr, "Configuration file too large : more than %zu bytes\n", CFG_FILE_MAX_BYTES);
+            return 0;
+        }
         if (got == LineResult::too_long) {
             std::fprintf(stderr, "Line too long : line %d\nmore than %d characters\n",
                          line_number, CFG_LINE_MAX);

@@ -6,6 +6,7 @@
 
 #include "core/config_keys.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 
 // Longest line the loader accepts, without its line break.
 constexpr int CFG_LINE_MAX = 255;
+// The most a configuration file may hold: the keys need a few kilobytes;
+// the bound stops a stream that never ends from being read forever.
+constexpr std::size_t CFG_FILE_MAX_BYTES = std::size_t{1} << 20;
 
 class ConfigTable {
 public:

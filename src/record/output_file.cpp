@@ -118,9 +118,12 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
             *why = std::move(reason);
         return nullptr;
     };
-    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    const AVOutputFormat* format = RECORD_container_for(path);
     if (!format)
-        return refuse("no video file format has this file name's extension");
+        return refuse("no video file format on this machine");
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return refuse(std::strerror(EISDIR));
     auto parts = std::make_unique<Parts>();
     parts->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (parts->fd < 0)

@@ -60,7 +60,7 @@ std::optional<VideoCodecChoice> RECORD_choose_codec(const std::string& record_co
                                                     const std::string& video_path,
                                                     std::string* why)
 {
-    const AVOutputFormat* container = av_guess_format(nullptr, video_path.c_str(), nullptr);
+    const AVOutputFormat* container = RECORD_container_for(video_path);
     VideoCodecChoice choice;
     if (record_codec.empty()) {
         std::string extension = lower_extension(video_path);
@@ -90,6 +90,12 @@ std::optional<VideoCodecChoice> RECORD_choose_codec(const std::string& record_co
         return std::nullopt;
     }
     return choice;
+}
+
+const AVOutputFormat* RECORD_container_for(const std::string& video_path)
+{
+    const AVOutputFormat* container = av_guess_format(nullptr, video_path.c_str(), nullptr);
+    return container ? container : av_guess_format("avi", nullptr, nullptr);
 }
 
 bool RECORD_format_keeps_frame_times(const char* format_name)
@@ -145,7 +151,7 @@ std::string rates_of(const AVCodec* codec, int rate_hz, bool& taken)
 std::optional<SoundCodecChoice> RECORD_choose_sound_codec(const std::string& mic_codec,
                                                           const std::string& video_path, std::string* why)
 {
-    const AVOutputFormat* container = av_guess_format(nullptr, video_path.c_str(), nullptr);
+    const AVOutputFormat* container = RECORD_container_for(video_path);
     std::string name = upper(mic_codec);
     if (name.empty() && container != nullptr)
         name = std::strcmp(container->name, "matroska") == 0 || std::strcmp(container->name, "webm") == 0 ? "OPUS"
@@ -170,7 +176,7 @@ std::optional<SoundCodecChoice> RECORD_choose_sound_codec(const std::string& mic
 bool RECORD_check_sound_settings(const SoundSettings& settings, const char* video_path)
 {
     const std::string path = video_path ? video_path : "";
-    const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+    const AVOutputFormat* container = RECORD_container_for(path);
     if (container == nullptr || !RECORD_format_keeps_frame_times(container->name))
         return refuse_sound("MIC_USE", std::string("sound needs a file that keeps each frame's time, such as "
                                                    ".mkv or .mp4: ") +

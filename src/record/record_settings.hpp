@@ -34,6 +34,10 @@ constexpr double RECORD_MIN_INTERVAL_MS = 1.0;
 constexpr double RECORD_MAX_INTERVAL_MS = 600000.0;
 double RECORD_nominal_rate(double interval_ms);
 
+// The container of a video file: the one its extension names, or AVI for
+// an extension no container has (or none), as Motion JPEG's default.
+const struct AVOutputFormat* RECORD_container_for(const std::string& video_path);
+
 // Whether a container (FFmpeg's name for it) keeps each frame's own time:
 // Matroska, WebM, MP4 and QuickTime do; AVI and the others only count
 // frames at a fixed rate.

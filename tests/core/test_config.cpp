@@ -177,9 +177,31 @@ TEST(ConfigLoad, PathlessAndUnreadableFilesFail)
     CaptureStderr();
     EXPECT_EQ(table.load(nullptr), 0);
     EXPECT_EQ(GetCapturedStderr(), "");
-    CaptureStderr();
-    EXPECT_EQ(table.load("/nonexistent/kantrel.cfg"), 0);
-    EXPECT_EQ(GetCapturedStderr(), "Can't open /nonexistent/kantrel.cfg\n");
+    // The first line as always, the system's reason on the next.
+    struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"/nonexistent/kantrel.cfg", "No such file or directory"},
+        {"/tmp", "Is a directory"},  // would otherwise read as a file with every key missing
+    };
+    for (const auto& c : cases) {
+        CaptureStderr();
+        EXPECT_EQ(table.load(c.path), 0);
+        EXPECT_EQ(GetCapturedStderr(), std::string("Can't open ") + c.path + "\n" + c.reason + "\n");
+    }
+}
+
+TEST(ConfigLoad, AStreamThatNeverEndsIsNotReadForever)
+{
+    // Lines that assign nothing, beyond the bound: refused, and so is a
+    // file of exactly that many bytes plus one.
+    std::string endless;
+    while (endless.size() <= CFG_FILE_MAX_BYTES)
+        endless += "y\n";
+    LoadResult got = load_text(endless);
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.err, "Configuration file too large : more than 1048576 bytes\n");
 }
 
 TEST(ConfigVersion, OnlyTheExactTextPasses)

@@ -127,6 +127,21 @@ class RecordedFile(Recording):
         self.assertEqual(int(stream["nb_read_frames"]), len(passes))
 
 
+class OtherExtensions(Recording):
+    def test_motion_jpeg_in_avi_for_any_other_extension_or_none(self):
+        for name in ("run.xyz", "run"):
+            with self.subTest(name):
+                path = os.path.join(self.tmp.path, name)
+                program = self.start(path, {"RECORD_FPS": "40"})
+                self.wait_for_passes(program, 10)
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
+                stream = probe(path)
+                self.assertIsNotNone(stream, name)
+                self.assertEqual(stream["codec_name"], "mjpeg")
+                self.assertEqual(support.stream_info(path)["format"]["format_name"], "avi")
+
+
 class StartUpRefusals(unittest.TestCase):
     def test_statuses_and_messages(self):
         env = support.display_env()
@@ -136,6 +151,7 @@ class StartUpRefusals(unittest.TestCase):
             # legend, overrides, video path, status, standard output
             ("a folder that does not exist", {}, "/nonexistent-kantrel/run.mkv", -7,
              "Can't open /nonexistent-kantrel/run.mkv\n"),
+            ("a folder as the video file", {}, tmp.path, -7, "Can't open %s\n" % tmp.path),
             ("a negative interval", {"RECORD_FPS": "-40"}, "run.mkv", -6,
              "Value error of configuration file : RECORD_FPS (-40 is no interval in ms)\n"),
             ("a code no codec has", {"RECORD_CODEC": "ZZZZ"}, "run.mkv", -6,
@@ -168,6 +184,9 @@ class StartUpRefusals(unittest.TestCase):
                                    if not video.startswith("/") else video], env=env, timeout=30)
                 self.assertEqual(got.returncode, status & 0xFF, got.stderr)
                 self.assertEqual(got.stdout, output)
+                if status == -7:
+                    # The reason follows on standard error.
+                    self.assertRegex(got.stderr, r"Can't open .*: (No such file or directory|Is a directory)\n")
 
 
 class CrashSafety(Recording):
