@@ -72,6 +72,7 @@ Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_
 
 bool Recorder::open(const std::string& video_path)
 {
+    path_ = video_path;
     std::string why;
     auto codec = RECORD_choose_codec(settings_.codec, video_path, &why);
     if (codec) {
@@ -121,8 +122,11 @@ void Recorder::release()
     if (!writer_)
         return;
     bool had_failed = writer_->failed();
+    const bool no_frame = writer_->frames_written() == 0 && !had_failed;
     if (!writer_->finish() && !had_failed)
         std::fprintf(stderr, "Recording not completed: %s\n", writer_->error().c_str());
+    if (no_frame)
+        std::fprintf(stderr, "No frame recorded: %s not kept\n", path_.c_str());
     writer_.reset();
 }
 

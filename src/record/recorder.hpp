@@ -85,6 +85,7 @@ private:
     const LapTimer* lap_timer_;
     SoundInput sound_;
     std::unique_ptr<VideoFile> writer_;
+    std::string path_;
     FrameHandoff handoff_;
     // What only the encoding thread touches from here on.
     SoundTimeline sound_timeline_;

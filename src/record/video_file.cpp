@@ -313,6 +313,13 @@ bool VideoFile::finish()
 {
     if (finished_)
         return !failed();
+    if (frames_written_ == 0 && !failed()) {
+        // Stopped before the first picture: a file without a frame is no
+        // video a player can open, so none is left.
+        finished_ = true;
+        output_->remove();
+        return true;
+    }
     // After a failed write the file is left as it is: complete up to the
     // last frame that reached it, like a file cut short by a crash.
     bool complete = !failed() && (output_->begun() || begin(wall_clock_now())) && encode(nullptr);

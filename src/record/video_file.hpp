@@ -57,7 +57,7 @@ public:
 
     // Writes what the compressors still hold, the chapters and the file's
     // index, syncs and closes the file. False when the file could not be
-    // completed.
+    // completed. A file no frame was written to is removed.
     bool finish();
 
     bool keeps_frame_times() const { return keeps_frame_times_; }

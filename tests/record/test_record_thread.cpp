@@ -133,8 +133,7 @@ TEST_F(RecordThread, ShutdownBeforeTheFirstPictureEndsItWithoutAFrame)
     EXPECT_EQ(debug, "Running THREAD_record()...\n");
     EXPECT_EQ(writer().frames_written(), 0);
     EXPECT_TRUE(writer().finish());
-    EXPECT_TRUE(decoded_pictures(path).empty());
-    EXPECT_GT(std::filesystem::file_size(path), 0u) << "a valid file without frames";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a file without a frame is no video: none is left";
 }
 
 TEST_F(RecordThread, AFullDiskEndsTheRecordingWithOneMessageWhileTheThreadGoesOn)

@@ -141,7 +141,7 @@ TEST(VideoFile, CreationFailuresSayWhyAndLeaveNoFile)
     };
     const Case cases[] = {
         {"a folder that does not exist", "/nonexistent-kantrel/run.mkv", SMALL, "No such file"},
-        {"a name no file format has", folder.file("run.xyz"), SMALL, "no video file format"},
+        {"a folder", folder.file(""), SMALL, "Is a directory"},
         {"an odd width that H.264 refuses", folder.file("odd.mkv"), cv::Size(321, 240), "321x240"},
         {"no pixels", folder.file("empty.avi"), cv::Size(0, 240), "no pixels"},
     };
@@ -153,7 +153,7 @@ TEST(VideoFile, CreationFailuresSayWhyAndLeaveNoFile)
             format.codec = *codec;
         EXPECT_FALSE(VideoFile::create(c.path, format, &why));
         EXPECT_NE(why.find(c.reason_part), std::string::npos) << why;
-        EXPECT_FALSE(std::filesystem::exists(c.path));
+        EXPECT_EQ(std::filesystem::exists(c.path), std::filesystem::is_directory(c.path));
     }
 }
 
