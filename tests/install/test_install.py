@@ -24,18 +24,6 @@ def install(destdir, prefix):
                    check=True, capture_output=True, timeout=120)
 
 
-def unit_fields(path):
-    """The unit's settings, each as the list of its values in order."""
-    fields = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith(("#", ";", "[")):
-                key, value = line.split("=", 1)
-                fields.setdefault(key, []).append(value)
-    return fields
-
-
 class Install(unittest.TestCase):
     def setUp(self):
         self.tmp = support.TempDir()
@@ -53,7 +41,7 @@ class Install(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.root, "usr/local/share/doc/kantrel", name)), name)
         self.assertTrue(filecmp.cmp(os.path.join(self.root, "etc/kantrel/kantrel.cfg"),
                                     os.path.join(support.SOURCE_DIR, "config/kantrel.cfg"), shallow=False))
-        unit = unit_fields(os.path.join(self.root, "lib/systemd/system/kantrel.service"))
+        unit = support.unit_settings(os.path.join(self.root, "lib/systemd/system/kantrel.service"))
         self.assertEqual(unit["ExecStart"],
                          ["/usr/local/bin/kantrel --drives=/var/lib/kantrel/drives /etc/kantrel/kantrel.cfg"])
         # The installed program runs: without arguments it prints its usage.
@@ -75,7 +63,7 @@ class Install(unittest.TestCase):
                                                               "ExecStart=%s/usr/bin/kantrel " % self.root))
         got = subprocess.run(["systemd-analyze", "verify", unit], capture_output=True, text=True, timeout=60)
         self.assertEqual((got.returncode, got.stdout, got.stderr), (0, "", ""))
-        fields = unit_fields(unit)
+        fields = support.unit_settings(unit)
         for key, value in [("User", ["kantrel"]), ("SupplementaryGroups", ["dialout video audio"]),
                            ("Restart", ["on-failure"]), ("KillSignal", ["SIGTERM"]),
                            ("WantedBy", ["multi-user.target"])]:

@@ -25,17 +25,6 @@ CAMERA = ("videotestsrc is-live=true ! video/x-raw,width=640,height=480,framerat
 SYSTEMD_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 
-def unit_fields(path):
-    fields = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith(("#", ";", "[")):
-                key, value = line.split("=", 1)
-                fields.setdefault(key, []).append(value)
-    return fields
-
-
 def one(fields, key):
     values = fields.get(key, [])
     assert len(values) == 1, "%s: %s" % (key, values)
@@ -76,7 +65,7 @@ class ServiceCommand(unittest.TestCase):
         self.dest = os.path.join(self.tmp.path, "install")
         subprocess.run(["cmake", "--install", support.BUILD_DIR, "--prefix", "/usr"],
                        env=dict(os.environ, DESTDIR=self.dest), check=True, capture_output=True, timeout=120)
-        self.unit = unit_fields(os.path.join(self.dest, UNIT))
+        self.unit = support.unit_settings(os.path.join(self.dest, UNIT))
         self.user = one(self.unit, "User")
 
         # The user, made by the package's own sysusers file in copies of the
