@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <opencv2/core.hpp>
-#include <optional>
 
 namespace {
 
@@ -49,6 +48,12 @@ Camera::Camera(CaptureModule& capture, int width, int height, int device, std::s
     : width(width), height(height), device(device), capture_(capture),
       open_result_(capture.open(CAP_FORMAT_BGR24, width, height, CAMERA_FPS, stop))
 {
+}
+
+void Camera::reopen(std::stop_token stop)
+{
+    capture_.close();
+    open_result_ = capture_.open(CAP_FORMAT_BGR24, width, height, CAMERA_FPS, stop);
 }
 
 Camera::~Camera() { capture_.close(); }
@@ -98,19 +103,18 @@ void CameraFeed::run(std::stop_token stop)
         camera_frame_.publish(&images_.to_fill());
         images_.advance();
     }
-    std::optional<Camera> camera;
-    camera.emplace(capture_, settings_.width, settings_.height, settings_.device, stop);
+    Camera camera(capture_, settings_.width, settings_.height, settings_.device, stop);
     auto next_attempt = std::chrono::steady_clock::now() + OPEN_RETRY_INTERVAL;
     bool reported_missing = false;
     std::uint32_t pass_end_ms = CLOCK_tick_ms();
     std::uint64_t seen = 0;  // the sequence of the frame published last
     worker_.set_running(!stop.stop_requested());
     while (!stop.stop_requested()) {
-        if (!camera->delivers() && have_images_ && settings_.device >= 0) {
+        if (!camera.delivers() && have_images_ && settings_.device >= 0) {
             // Missing at start (or the device number beyond the devices
             // found): opened again about once a second until it is there.
             if (!reported_missing && !stop.stop_requested()) {
-                CaptureResult result = camera->open_result();
+                CaptureResult result = camera.open_result();
                 if (result == CaptureResult::opened)
                     std::fprintf(stderr, "Camera: no camera %d among the %d found; trying again about once a second\n",
                                  settings_.device, capture_.count());
@@ -121,18 +125,17 @@ void CameraFeed::run(std::stop_token stop)
             }
             auto now = std::chrono::steady_clock::now();
             if (now >= next_attempt) {
-                camera.reset();
-                camera.emplace(capture_, settings_.width, settings_.height, settings_.device, stop);
+                camera.reopen(stop);
                 next_attempt = std::chrono::steady_clock::now() + OPEN_RETRY_INTERVAL;
                 seen = 0;  // a new opening counts its frames from 1
-                if (camera->delivers())
+                if (camera.delivers())
                     std::fprintf(stderr, "Camera: camera %d open\n", settings_.device);
             }
         }
         const auto waited_from = std::chrono::steady_clock::now();
-        std::uint64_t newest = have_images_ ? camera->wait_newer(seen, FRAME_WAIT, stop) : 0;
+        std::uint64_t newest = have_images_ ? camera.wait_newer(seen, FRAME_WAIT, stop) : 0;
         FrameInfo info{};
-        if (newest > seen && camera->grab(images_.to_fill(), &info) == CaptureGrab::ok) {
+        if (newest > seen && camera.grab(images_.to_fill(), &info) == CaptureGrab::ok) {
             auto arrived_us = std::chrono::duration_cast<std::chrono::microseconds>(info.arrived.time_since_epoch());
             camera_frame_.publish(&images_.to_fill(), arrived_us.count());
             images_.advance();

@@ -41,6 +41,10 @@ public:
     // The module opened and the device is one of its devices: frames can come.
     bool delivers() const;
 
+    // Closes the module and opens it again, the sources looked for afresh
+    // (a camera that was missing may be there now).
+    void reopen(std::stop_token stop);
+
     const int width;
     const int height;
     const int device;
