@@ -431,3 +431,18 @@ def frame_brightness(path):
     for match in re.finditer(r"pts_time:\s*([-\d.]+).*?mean:\[(\d+)", shown):
         frames.append((float(match.group(1)), int(match.group(2))))
     return frames
+
+
+# --- Service ----------------------------------------------------------------
+
+def unit_settings(path):
+    """A systemd unit's settings, each as the list of its values in order
+    (sections run together: Kantrel's unit names no key in two of them)."""
+    fields = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith(("#", ";", "[")):
+                key, value = line.split("=", 1)
+                fields.setdefault(key, []).append(value)
+    return fields

@@ -2,6 +2,7 @@
 
 #include "app/exit.hpp"
 #include "app/keys.hpp"
+#include "app/options.hpp"
 #include "app/signals.hpp"
 #include "app/terminal_keys.hpp"
 #include "app/window.hpp"
@@ -12,6 +13,8 @@
 #include "core/image_errors.hpp"
 #include "core/settings.hpp"
 #include "core/version.hpp"
+#include "drives/drive_folder.hpp"
+#include "drives/drive_sweeper.hpp"
 #include "ecu/ecu_link.hpp"
 #include "overlay/compositor.hpp"
 #include "record/record_settings.hpp"
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <opencv2/core.hpp>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -57,8 +61,8 @@ struct SharedRecords {
 
 // The subsystems, each built with its settings and the records it uses.
 struct Subsystems {
-    Subsystems(const Settings& settings, SharedRecords& shared)
-        : ecu(settings.ecu, shared.statistics),
+    Subsystems(const Settings& settings, SharedRecords& shared, std::FILE* log)
+        : ecu(settings.ecu, shared.statistics, log),
           camera(settings.camera, shared.camera_frame),
           compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer},
                      {shared.screen_frame, shared.viewer}),
@@ -92,8 +96,11 @@ void publish_still_background(const CameraSettings& camera, SharedRecords& share
     }
 }
 
-void run_key_loop(SharedRecords& shared, const EcuLink& ecu)
+void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
 {
+    std::function<void()> keep_drive;
+    if (drive != nullptr)
+        keep_drive = [drive] { drive->keep(); };
     cv::Mat shown;
     bool app_running = true;
     while (app_running) {
@@ -103,7 +110,8 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu)
         if (key < 0)
             key = TERM_poll_key();
         KEY_command(key, CLOCK_tick_ms(),
-                    KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running});
+                    KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running,
+                               keep_drive});
         if (SIGNAL_quit_requested())
             app_running = false;
         shared.lap_timer.update(CLOCK_tick_ms());
@@ -113,7 +121,7 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu)
 
 // Consumers before producers, each thread stopped and waited for, with a
 // pause after each.
-void shut_down(Subsystems& subsystems, SharedRecords& shared)
+void shut_down(Subsystems& subsystems, SharedRecords& shared, DriveFolder* drive, DriveSweeper* sweeper)
 {
     shared.viewer.set_enabled(false);
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
@@ -131,7 +139,41 @@ void shut_down(Subsystems& subsystems, SharedRecords& shared)
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
     subsystems.ecu.close();
     subsystems.recorder.release();
+    if (sweeper != nullptr)
+        sweeper->stop();
+    if (drive != nullptr)
+        drive->close_log();
     WINDOW_close();
+}
+
+// Says why the command line was refused: the reason on standard error, the
+// banner and the usage line on standard output.
+int refuse_command_line(const char* program, const std::string& reason)
+{
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    print_usage(program, APP_OPTIONS_USAGE);
+    return EXIT_BAD_OPTION;
+}
+
+// Makes the folder, makes room under the floor, then claims the drive's
+// file pair. False, with the reason said, when the folder or a file cannot
+// be made.
+bool open_drive(DriveFolder& drive, const Settings& settings)
+{
+    std::string error;
+    if (!drive.prepare(error)) {
+        std::fprintf(stderr, "Can't make the drives folder %s: %s\n", drive.folder().c_str(), error.c_str());
+        std::printf("Can't open %s\n", drive.folder().c_str());
+        return false;
+    }
+    drive.sweep();
+    bool log = settings.ecu.use && settings.ecu.log;
+    if (!drive.claim(CLOCK_local_time(), settings.record.use, log, error)) {
+        std::fprintf(stderr, "Can't create a drive in %s: %s\n", drive.folder().c_str(), error.c_str());
+        std::printf("Can't open %s\n", drive.folder().c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -160,14 +202,29 @@ int APP_main(int argc, char** argv)
     SIGNAL_occupy_closed_streams();
     SIGNAL_install();
 
-    if (argc < 2) {
+    CommandLine line;
+    if (std::string error; !APP_parse_command_line(argc, argv, line, error))
+        return refuse_command_line(argv[0], error);
+    if (line.help) {
+        print_usage(argv[0], APP_OPTIONS_USAGE);
+        return EXIT_NORMAL;
+    }
+    if (line.config_path == nullptr) {
         print_usage(argv[0], "[Configuration File]");
         return EXIT_NO_CONFIG_ARG;
     }
     Settings settings;
-    if (int status = APP_read_settings(argv[1], settings); status != EXIT_NORMAL)
+    if (int status = APP_read_settings(line.config_path, settings); status != EXIT_NORMAL)
         return status;
-    const char* video_path = argc >= 3 ? argv[2] : nullptr;
+    // With --drives each drive names its own files (checked here by the
+    // name's extension, made once the floor has made room).
+    std::optional<DriveFolder> drive;
+    std::string drive_video_path;
+    if (line.drives) {
+        drive.emplace(line.drives_folder, line.floor);
+        drive_video_path = std::string("drive") + DRIVE_VIDEO_EXTENSION;
+    }
+    const char* video_path = line.drives ? drive_video_path.c_str() : line.video_path;
     if (settings.record.use && video_path == nullptr) {
         print_usage(argv[0], "[Configuration File] [Video File]");
         return EXIT_NO_VIDEO_ARG;
@@ -182,6 +239,12 @@ int APP_main(int argc, char** argv)
     settings.sound.use = settings.sound.use && settings.record.use;
     if (settings.sound.use && !RECORD_check_sound_settings(settings.sound, video_path))
         return EXIT_RECORD_SETTINGS;
+    if (drive) {
+        if (!open_drive(*drive, settings))
+            return EXIT_VIDEO_OPEN;
+        drive_video_path = drive->video_path();
+        video_path = drive_video_path.c_str();
+    }
 
     IMAGE_silent_errors();
     WINDOW_open(settings.viewer.width, settings.viewer.height);
@@ -192,7 +255,7 @@ int APP_main(int argc, char** argv)
     std::fflush(stdout);
 
     SharedRecords shared(settings.sound);
-    Subsystems subsystems(settings, shared);
+    Subsystems subsystems(settings, shared, drive && drive->log_file() != nullptr ? drive->log_file() : stdout);
     // The sound source takes a moment to open (a sound server connects, a
     // device starts): it starts first, so the recording's sound begins with
     // its picture.
@@ -201,6 +264,8 @@ int APP_main(int argc, char** argv)
     if (settings.ecu.use) {
         if (!subsystems.ecu.open()) {
             std::printf("Can't open SSM Device\n");
+            if (drive)
+                drive->abandon();
             return EXIT_ECU_OPEN;
         }
         subsystems.ecu.start();
@@ -214,8 +279,11 @@ int APP_main(int argc, char** argv)
         publish_still_background(settings.camera, shared);
 
     if (settings.record.use) {
-        if (!subsystems.recorder.open(video_path))
+        if (!subsystems.recorder.open(video_path)) {
+            if (drive)
+                drive->abandon();
             APP_exit_now(EXIT_VIDEO_OPEN);  // worker threads may be running already
+        }
         subsystems.recorder.start();
     }
 
@@ -224,7 +292,14 @@ int APP_main(int argc, char** argv)
 
     subsystems.compositor.start();
 
-    run_key_loop(shared, subsystems.ecu);
-    shut_down(subsystems, shared);
+    // While the drive is recorded, the disk is kept above its floor.
+    std::optional<DriveSweeper> sweeper;
+    if (drive) {
+        sweeper.emplace(*drive);
+        sweeper->start();
+    }
+
+    run_key_loop(shared, subsystems.ecu, drive ? &*drive : nullptr);
+    shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr);
     return EXIT_NORMAL;
 }

@@ -16,7 +16,8 @@ constexpr int EXIT_CONFIG_VERSION = -3;
 constexpr int EXIT_NO_VIDEO_ARG = -4;
 constexpr int EXIT_ECU_OPEN = -5;
 constexpr int EXIT_RECORD_SETTINGS = -6;  // a picture size or a recording setting that can only fail
-constexpr int EXIT_VIDEO_OPEN = -7;
+constexpr int EXIT_VIDEO_OPEN = -7;      // also: the drives folder or a drive's files cannot be made
+constexpr int EXIT_BAD_OPTION = -8;      // an option unknown or malformed, or a video file with --drives
 
 int APP_main(int argc, char** argv);
 

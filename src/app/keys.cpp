@@ -13,6 +13,11 @@ constexpr std::uint32_t VIEWER_TOGGLE_PAUSE_MS = 30;
 void KEY_command(int key, std::uint32_t tick, KeyTargets targets)
 {
     switch (key) {
+    case 'K':
+    case 'k':
+        if (targets.keep_drive)
+            targets.keep_drive();
+        break;
     case 'L':
     case 'l':
         targets.lap_timer.lap(tick);

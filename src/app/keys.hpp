@@ -6,6 +6,7 @@
 #include "core/viewer_outbox.hpp"
 
 #include <cstdint>
+#include <functional>
 
 // What the keys act on.
 struct KeyTargets {
@@ -14,8 +15,9 @@ struct KeyTargets {
     ViewerOutbox& viewer;
     bool ecu_running;    // the R key resets the statistics only while the ECU is polled
     bool& app_running;   // the Q key clears it
+    std::function<void()> keep_drive{};  // the K key: keep this drive (with --drives)
 };
 
-// Carries out the command of one key (L, Q, R, S, V in either case; others
+// Carries out the command of one key (K, L, Q, R, S, V in either case; others
 // and -1 do nothing) at the given tick.
 void KEY_command(int key, std::uint32_t tick, KeyTargets targets);

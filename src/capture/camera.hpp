@@ -38,6 +38,13 @@ public:
 
     CaptureResult open_result() const { return open_result_; }
 
+    // The module opened and the device is one of its devices: frames can come.
+    bool delivers() const;
+
+    // Closes the module and opens it again, the sources looked for afresh
+    // (a camera that was missing may be there now).
+    void reopen(std::stop_token stop);
+
     const int width;
     const int height;
     const int device;
@@ -57,8 +64,11 @@ public:
     // CAMERA_0_SIZE_X × CAMERA_0_SIZE_Y, publishes a black picture, then
     // each new frame of the camera in camera_frame, two pictures filled in
     // turn, each with the time its frame arrived, until it is stopped; then
-    // it closes the camera. A frame is copied only when it is new. The
-    // pictures outlive the thread (camera_frame refers to the last one).
+    // it closes the camera. A frame is copied only when it is new. A camera
+    // that cannot be opened at start, or a device number beyond the devices
+    // found, is opened again about once a second (one message on standard
+    // error says so, another when it opens). The pictures outlive the
+    // thread (camera_frame refers to the last one).
     void start();
 
     // Ends the camera thread and waits for it.

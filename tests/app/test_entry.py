@@ -15,6 +15,10 @@ import support
 BANNER = "Kantrel Version 1.3.0 Alpha build 2009/03/15\n"
 
 
+OPTIONS_USAGE = ("[--drives[=FOLDER]] [--min-free=SIZE] [--min-free-percent=PERCENT] [Configuration File]"
+                 " [Video File]")
+
+
 class ExitStatuses(unittest.TestCase):
     def setUp(self):
         self.tmp = support.TempDir()
@@ -33,6 +37,9 @@ class ExitStatuses(unittest.TestCase):
              BANNER + "usage : kantrel-under-test [Configuration File]\n", ""),
             ("configuration file missing", ["/nonexistent.cfg"], -2 & 0xFF,
              "", "Can't open /nonexistent.cfg\nNo such file or directory\n"),
+            ("--help", ["--help"], 0, BANNER + "usage : kantrel-under-test " + OPTIONS_USAGE + "\n", ""),
+            ("-h, after a configuration file", ["x.cfg", "-h"], 0,
+             BANNER + "usage : kantrel-under-test " + OPTIONS_USAGE + "\n", ""),
             ("a folder as the configuration file", [self.tmp.path], -2 & 0xFF,
              "", "Can't open %s\nIs a directory\n" % self.tmp.path),
             ("a key missing", [self.tmp.file("a.cfg", no_version)], -2 & 0xFF,

@@ -1,9 +1,11 @@
 """The camera in the whole program: a real GStreamer source named in
 KANTREL_CAMERA_0 becomes the background of the recorded picture, flipped as
 CAMERA_0_FLIP asks; without any camera the program starts, keeps a black
-background and quits on Q. Recordings are read back with ffmpeg."""
+background and quits on Q; a camera that comes only after the start is in
+the recording from then on. Recordings are read back with ffmpeg."""
 import os
 import re
+import signal
 import subprocess
 import time
 import unittest
@@ -23,16 +25,22 @@ CAMERA_PASS = re.compile(r"^THREAD_camera\(\) : \d+ms$", re.M)
 SMALL_W, SMALL_H = 64, 48
 
 
-def last_frame(path):
-    """The last frame of the video, shrunk, as rows of (blue, green, red)."""
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf", "scale=%d:%d:flags=area" % (SMALL_W, SMALL_H),
+def all_frames(path):
+    """Every frame of the video in order, shrunk, each as rows of (blue,
+    green, red)."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough",
+                          "-vf", "scale=%d:%d:flags=area" % (SMALL_W, SMALL_H),
                           "-f", "rawvideo", "-pix_fmt", "bgr24", "-"],
                          capture_output=True, timeout=120).stdout
     size = SMALL_W * SMALL_H * 3
     assert len(raw) >= size and len(raw) % size == 0, "no frame decoded from %s" % path
-    frame = raw[-size:]
-    return [[tuple(frame[(y * SMALL_W + x) * 3:(y * SMALL_W + x) * 3 + 3]) for x in range(SMALL_W)]
-            for y in range(SMALL_H)]
+    return [[[tuple(raw[at + (y * SMALL_W + x) * 3:at + (y * SMALL_W + x) * 3 + 3]) for x in range(SMALL_W)]
+             for y in range(SMALL_H)] for at in range(0, len(raw), size)]
+
+
+def last_frame(path):
+    """The last frame of the video, shrunk, as rows of (blue, green, red)."""
+    return all_frames(path)[-1]
 
 
 def share(frame, quarter, test):
@@ -112,6 +120,56 @@ class CameraInTheProgram(unittest.TestCase):
         for quarter in range(4):
             self.assertGreater(share(frame, quarter, is_dark), 0.8, "quarter %d is black" % quarter)
         self.assertGreater(len(CAMERA_PASS.findall(stderr)), 0, "the camera thread ran its passes")
+
+
+
+class CameraThatComesLate(unittest.TestCase):
+    """A camera that is not there when the program starts (a USB camera that
+    enumerates after the service started) is tried again about once a
+    second: the recording shows its picture from the moment it is there."""
+
+    def test_a_camera_there_three_seconds_after_the_start_is_recorded_from_then_on(self):
+        tmp = support.TempDir()
+        self.addCleanup(tmp.cleanup)
+        green = os.path.join(tmp.path, "green.mkv")
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x00ff00:s=%dx%d:r=30" % (W, H),
+                        "-t", "2", "-c:v", "mjpeg", "-q:v", "3", green], check=True, timeout=60)
+        late = os.path.join(tmp.path, "late.mkv")
+        video = os.path.join(tmp.path, "drive.mkv")
+        env = support.headless_env()
+        env["KANTREL_CAMERA_0"] = late
+        settings = {"CAMERA_USE": "1", "RECORD_USE": "1", "RECORD_FPS": "100"}
+        program = support.Program([support.KANTREL, tmp.config(settings), video], env)
+        self.addCleanup(program.kill)
+        deadline = time.monotonic() + 30
+        while "Camera: can't open" not in program.stderr():
+            self.assertIsNone(program.proc.poll(), program.stderr())
+            self.assertLess(time.monotonic(), deadline, "the missing camera was not said")
+            time.sleep(0.05)
+        time.sleep(max(0.0, program.started + 3 - time.monotonic()))
+        os.rename(green, late)  # the camera is there, whole, at once
+        while "Camera: camera 0 open" not in program.stderr():
+            self.assertIsNone(program.proc.poll(), program.stderr())
+            self.assertLess(time.monotonic(), deadline, "the camera was not opened once there")
+            time.sleep(0.05)
+        time.sleep(2)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+
+        def green_frame(frame):
+            return all(share(frame, quarter, is_green) > 0.7 for quarter in range(4))
+
+        def black_frame(frame):
+            return all(share(frame, quarter, is_dark) > 0.8 for quarter in range(4))
+
+        kinds = ["green" if green_frame(f) else "black" if black_frame(f) else "other" for f in all_frames(video)]
+        first_green = kinds.index("green") if "green" in kinds else len(kinds)
+        # 10 frames a second: about 3 s of black, then the camera to the end.
+        self.assertGreaterEqual(first_green, 20, "black while the camera was missing: %s" % kinds)
+        self.assertEqual(set(kinds[:first_green]), {"black"}, kinds)
+        self.assertGreaterEqual(len(kinds) - first_green, 10, "the camera's picture once it came: %s" % kinds)
+        self.assertEqual(set(kinds[first_green:]), {"green"}, "from then on: %s" % kinds)
+        self.assertEqual(program.stderr().count("Camera: can't open"), 1, "said once")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "test_sources.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -211,6 +212,28 @@ TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
         feed_.reset();
         camera_frame.publish(nullptr);
     }
+}
+
+TEST_F(CameraThread, ACameraMissingAtStartIsOpenedOnceItIsThere)
+{
+    // A source that is not there yet (a USB camera that enumerates after
+    // the program started): black, said once, then its picture.
+    const std::string late = folder->file("late.mp4");
+    std::filesystem::remove(late);
+    name_sources({late});
+    testing::internal::CaptureStderr();
+    start({});
+    cv::Vec3b centre;
+    std::set<const cv::Mat*> seen = read_pictures(100, centre);
+    EXPECT_EQ(seen.size(), 1u) << "the black picture only, while the camera is missing";
+    std::filesystem::copy_file(green_file(), late + ".part");
+    std::filesystem::rename(late + ".part", late);  // there at once, whole
+    EXPECT_TRUE(wait_for_colour({0, 255, 0})) << "the camera's picture once it is there";
+    stop();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "Camera: can't open the cameras (7: a source cannot be opened); trying again about once a second\n"
+              "Camera: camera 0 open\n");
 }
 
 TEST_F(CameraThread, DebugPrintsOneStartLineThenOneLinePerPass)

@@ -1,0 +1,33 @@
+// The drives thread: while a drive is recorded it keeps the disk above its
+// floor (DriveFolder::sweep) and pushes the drive's log to the disk, once a
+// second.
+#pragma once
+
+#include "core/worker.hpp"
+#include "drives/drive_folder.hpp"
+
+#include <stop_token>
+
+class DriveSweeper {
+public:
+    explicit DriveSweeper(DriveFolder& drive) : drive_(drive) {}
+    DriveSweeper(const DriveSweeper&) = delete;
+    DriveSweeper& operator=(const DriveSweeper&) = delete;
+
+    void start();
+    // Ends the thread and waits for it.
+    void stop();
+    bool running() const { return worker_.running(); }
+
+private:
+    void run(std::stop_token stop);
+
+    DriveFolder& drive_;
+    Worker worker_;  // last: the thread ends before the members above go
+};
+
+// The drives thread's name (as top -H shows it).
+inline constexpr const char* DRIVES_THREAD_NAME = "kantrel-drives";
+
+// How often the free space is looked at and the log synced.
+inline constexpr std::uint32_t DRIVES_SWEEP_INTERVAL_MS = 1000;

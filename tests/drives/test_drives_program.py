@@ -1,0 +1,232 @@
+"""The program with --drives, as a car computer's service runs it: each run
+writes its video and its log into the drives folder under its start time's
+name, never over an earlier run's files; the K key keeps the drive; the
+refusals; and on a small disk of its own (a tmpfs) filled with old drives,
+the oldest make room before and during the drive, never the kept one, the
+current one or any other file."""
+import csv
+import datetime
+import os
+import pty
+import re
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+import support
+
+STEM = re.compile(r"^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d+)?$")
+MIB = 1024 * 1024
+
+
+def drive_config(tmp, **overrides):
+    """The ECU with its log, and a recording; no camera (a black picture)."""
+    settings = {"ECU_USE": "1", "ECU_LOG": "1", "RECORD_USE": "1", "RECORD_FPS": "100"}
+    settings.update(overrides)
+    return tmp.config(settings)
+
+
+def csv_rows(path):
+    with open(path, newline="", encoding="ascii") as f:
+        return list(csv.reader(f))
+
+
+def wait_until(test, what, timeout=30, program=None):
+    deadline = time.monotonic() + timeout
+    while not test():
+        if program is not None and program.proc.poll() is not None:
+            raise AssertionError("the program ended early: %s" % program.stderr()[-2000:])
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.05)
+
+
+def log_lines(folder):
+    """Lines written so far into the folder's logs."""
+    total = 0
+    for name in os.listdir(folder):
+        if name.endswith(".csv"):
+            with open(os.path.join(folder, name), encoding="ascii") as f:
+                total += f.read().count("\n")
+    return total
+
+
+class DrivePairs(unittest.TestCase):
+    def setUp(self):
+        self.tmp = support.TempDir()
+        self.addCleanup(self.tmp.cleanup)
+        self.ecu = support.EcuSimulator(self.tmp.path, "--no-pacing")
+        self.addCleanup(self.ecu.stop)
+        self.env = self.ecu.env(support.headless_env())
+        self.folder = os.path.join(self.tmp.path, "drives")
+
+    def test_a_run_is_a_pair_named_by_its_start_never_over_an_earlier_run(self):
+        # Earlier runs in every second around this start: the run takes the
+        # next suffix of its own second and leaves theirs as they were.
+        os.makedirs(self.folder)
+        now = datetime.datetime.now()
+        earlier = {}
+        for offset in range(-2, 20):
+            stem = (now + datetime.timedelta(seconds=offset)).strftime("%Y-%m-%d_%H-%M-%S")
+            for extension in (".mkv", ".csv"):
+                earlier[stem + extension] = ("earlier run " + stem + extension).encode()
+                self.tmp.file(os.path.join("drives", stem + extension), data=earlier[stem + extension])
+        program = support.Program([support.KANTREL, "--drives=" + self.folder, drive_config(self.tmp)], self.env)
+        self.addCleanup(program.kill)
+        wait_until(lambda: log_lines(self.folder) >= 6, "the log did not grow", program=program)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+
+        new = sorted(set(os.listdir(self.folder)) - set(earlier))
+        self.assertEqual(len(new), 2, new)
+        stem = new[0][:-4]
+        self.assertEqual(new, [stem + ".csv", stem + ".mkv"])
+        self.assertTrue(STEM.match(stem), stem)
+        self.assertTrue(stem.endswith("_2"), "the second run of its second: %s" % stem)
+        self.assertIn(stem[:-2] + ".mkv", earlier, "named by its start")
+        for name, data in earlier.items():
+            with open(os.path.join(self.folder, name), "rb") as f:
+                self.assertEqual(f.read(), data, "%s left as it was" % name)
+        self.assertEqual(program.stdout(), "", "the log goes into the drive's file, not standard output")
+        rows = csv_rows(os.path.join(self.folder, stem + ".csv"))
+        self.assertEqual(rows[0], support.CSV_HEADER)
+        self.assertGreaterEqual(len(rows), 6)
+        info = support.stream_info(os.path.join(self.folder, stem + ".mkv"))
+        self.assertEqual([s["codec_type"] for s in info["streams"]], ["video"])
+        self.assertGreater(float(info["format"]["duration"]), 0.5)
+
+    def test_the_k_key_keeps_the_drive(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        proc = subprocess.Popen([support.KANTREL, "--drives=" + self.folder, drive_config(self.tmp)], env=self.env,
+                                stdin=slave, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True,
+                                preexec_fn=lambda: __import__("fcntl").ioctl(0, termios.TIOCSCTTY, 0))
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        wait_until(lambda: not termios.tcgetattr(slave)[3] & termios.ICANON, "terminal not in key mode")
+        os.write(master, b"k")
+        os.write(master, b"K")
+        wait_until(lambda: any(name.endswith(".keep") for name in os.listdir(self.folder)), "no keep mark")
+        os.write(master, b"q")
+        stderr = proc.communicate(timeout=30)[1]
+        os.close(slave)
+        self.assertEqual(proc.returncode, 0, stderr)
+        names = sorted(os.listdir(self.folder))
+        stem = names[0].rsplit(".", 1)[0]
+        self.assertEqual(names, [stem + ".csv", stem + ".keep", stem + ".mkv"])
+        self.assertEqual(re.findall(r"^Drives: .*$", stderr, re.M),
+                         ["Drives: %s kept (%s/%s.keep)" % (stem, self.folder, stem)], "said once")
+
+    def test_refusals(self):
+        banner = "Kantrel Version 1.3.0 Alpha build 2009/03/15\n"
+        usage = banner + ("usage : kantrel [--drives[=FOLDER]] [--min-free=SIZE] [--min-free-percent=PERCENT]"
+                          " [Configuration File] [Video File]\n")
+        config = drive_config(self.tmp)
+        cases = [
+            # legend, arguments, status, standard output, standard error
+            ("an unknown option", ["--drive", config], -8 & 0xFF, usage, "unknown option --drive\n"),
+            ("a video file with --drives", ["--drives=" + self.folder, config, "x.mkv"], -8 & 0xFF, usage,
+             "--drives names each drive's video file itself: no video file, not x.mkv\n"),
+            ("a floor without --drives", ["--min-free=1G", config, "x.mkv"], -8 & 0xFF, usage,
+             "--min-free and --min-free-percent need --drives\n"),
+            ("a floor that is no size", ["--drives=" + self.folder, "--min-free=much", config], -8 & 0xFF, usage,
+             "--min-free takes a size such as 2G or 500M, not \"much\"\n"),
+            ("a folder that cannot be made", ["--drives=/proc/kantrel/drives", config], -7 & 0xFF,
+             "Can't open /proc/kantrel/drives\n", None),
+        ]
+        for legend, args, status, out, err in cases:
+            with self.subTest(legend):
+                got = subprocess.run(["kantrel"] + args, executable=support.KANTREL, env=self.env, timeout=30,
+                                     stdin=subprocess.DEVNULL, capture_output=True, text=True)
+                self.assertEqual(got.returncode, status, got.stderr)
+                self.assertEqual(got.stdout, out)
+                if err is not None:
+                    self.assertEqual(got.stderr, err)
+                else:
+                    self.assertTrue(got.stderr.startswith("Can't make the drives folder /proc/kantrel/drives: "),
+                                    got.stderr)
+        self.assertFalse(os.path.exists(self.folder), "no refused run made anything")
+
+    def test_an_ecu_that_cannot_be_opened_leaves_no_empty_pair(self):
+        env = dict(self.env, KANTREL_SERIAL_DEVICE=os.path.join(self.tmp.path, "no-such-tty"))
+        got = subprocess.run([support.KANTREL, "--drives=" + self.folder, drive_config(self.tmp)], env=env,
+                             timeout=30, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        self.assertEqual(got.returncode, -5 & 0xFF)
+        self.assertEqual(got.stdout, "Can't open SSM Device\n")
+        self.assertEqual(os.listdir(self.folder), [])
+
+
+class SmallDisk:
+    """A tmpfs of its own (root only), unmounted when done."""
+
+    def __init__(self, path, size_mib):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("mounting a tmpfs needs root")
+        os.makedirs(path)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % size_mib, "kantrel-test", path],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("cannot mount a tmpfs: %s" % mounted.stderr)
+        self.path = path
+
+    def free(self):
+        info = os.statvfs(self.path)
+        return info.f_bavail * info.f_frsize
+
+    def unmount(self):
+        subprocess.run(["umount", self.path], capture_output=True)
+
+
+class DiskFloor(unittest.TestCase):
+    def test_the_oldest_drives_make_room_before_and_during_the_drive(self):
+        tmp = support.TempDir()
+        self.addCleanup(tmp.cleanup)
+        disk = SmallDisk(os.path.join(tmp.path, "disk"), 64)
+        self.addCleanup(disk.unmount)
+        folder = os.path.join(disk.path, "drives")
+        os.makedirs(os.path.join(folder, "archive"))
+        # Seven old drives of 5 MiB, the oldest kept; 3 MiB of other files.
+        stems = ["2026-12-%02d_10-00-00" % day for day in range(1, 8)]
+        for stem in stems:
+            tmp.file(os.path.join(folder, stem + ".mkv"), data=b"v" * (4 * MIB + MIB // 2))
+            tmp.file(os.path.join(folder, stem + ".csv"), data=b"c" * (MIB // 2))
+        tmp.file(os.path.join(folder, stems[0] + ".keep"), data=b"")
+        others = ["notes.txt", "2026-12-02_10-00-00.mp4", os.path.join("archive", "2026-12-03_10-00-00.mkv")]
+        for name in others:
+            tmp.file(os.path.join(folder, name), data=b"o" * MIB)
+        # 26 MiB free: the floor of 30 MiB (50 % would be 32) takes one drive.
+        self.assertLess(disk.free(), 30 * MIB)
+
+        ecu = support.EcuSimulator(tmp.path, "--no-pacing")
+        self.addCleanup(ecu.stop)
+        program = support.Program([support.KANTREL, "--drives=" + folder, "--min-free=30M", "--min-free-percent=50",
+                                   drive_config(tmp)], ecu.env(support.headless_env()))
+        self.addCleanup(program.kill)
+        wait_until(lambda: log_lines(folder) >= 3, "the drive did not start", program=program)
+        self.assertFalse(os.path.exists(os.path.join(folder, stems[1] + ".mkv")), "before the drive")
+        self.assertTrue(os.path.exists(os.path.join(folder, stems[2] + ".mkv")), "one was enough")
+
+        # During the drive the disk fills (here with a file of someone else's).
+        tmp.file(os.path.join(disk.path, "ballast"), data=b"b" * (4 * MIB))
+        wait_until(lambda: not os.path.exists(os.path.join(folder, stems[2] + ".mkv")),
+                   "no drive made room during the drive", program=program)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+
+        deleted = re.findall(r"^Drives: deleted (\S+) \(5\.0 MiB\): [\d.]+ MiB free on %s, the floor is 30\.0 MiB$"
+                             % re.escape(folder), program.stderr(), re.M)
+        self.assertEqual(deleted, stems[1:3], program.stderr())
+        left = set()
+        for root, _, files in os.walk(folder):
+            left.update(os.path.relpath(os.path.join(root, name), folder) for name in files)
+        current = [name for name in left if name.endswith(".csv") and name[:-4] not in stems]
+        self.assertEqual(len(current), 1, left)
+        expected = {stems[0] + ".keep"} | set(others) | {current[0], current[0][:-4] + ".mkv"}
+        expected |= {stem + extension for stem in [stems[0]] + stems[3:] for extension in (".mkv", ".csv")}
+        self.assertEqual(left, expected)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
