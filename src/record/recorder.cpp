@@ -27,9 +27,20 @@ constexpr std::int64_t PICTURE_DELAY_WEIGHT = 256;
 constexpr std::int64_t PICTURE_DELAY_MAX_US = 1000000;
 
 // Pictures between the recording and encoding threads: one being
-// compressed, one being taken, and two more so that a key frame, which
-// takes the compressor a few intervals, costs no frame.
-constexpr std::size_t HANDOFF_DEPTH = 4;
+// compressed, one being taken, and more so that a key frame, which takes
+// the compressor a few intervals, or a moment of a busy machine costs no
+// frame: eight pictures (a quarter of a second at 33 ms), as far as 32 MiB
+// allow, and never fewer than three.
+constexpr std::size_t HANDOFF_MOST_PICTURES = 8;
+constexpr std::size_t HANDOFF_LEAST_PICTURES = 3;
+constexpr std::size_t HANDOFF_MOST_BYTES = std::size_t{32} << 20;
+
+std::size_t handoff_depth(int width, int height)
+{
+    const std::size_t picture_bytes = static_cast<std::size_t>(std::max(width, 1)) *
+                                      static_cast<std::size_t>(std::max(height, 1)) * 3;
+    return std::clamp(HANDOFF_MOST_BYTES / picture_bytes, HANDOFF_LEAST_PICTURES, HANDOFF_MOST_PICTURES);
+}
 
 // The wall-clock time of a moment of the monotonic clock.
 WallClockTime wall_clock_at(std::int64_t monotonic_us)
@@ -63,7 +74,7 @@ std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interva
 Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_frame, const LapTimer* lap_timer,
                    SoundInput sound)
     : settings_(settings), screen_frame_(screen_frame), lap_timer_(lap_timer), sound_(std::move(sound)),
-      handoff_(HANDOFF_DEPTH, cv::Size(settings.width, settings.height)),
+      handoff_(handoff_depth(settings.width, settings.height), cv::Size(settings.width, settings.height)),
       sound_timeline_(sound_.settings.rate_hz(), SOUND_TOLERANCE_US, SOUND_JUMP_US)
 {
     if (!sound_.settings.use)
@@ -111,7 +122,9 @@ void Recorder::stop()
         return;
     worker_.stop();
     encoder_.stop();
-    if (std::uint64_t dropped = handoff_.dropped())
+    // After a failed write the recording had ended anyway.
+    const bool failed = writer_ && writer_->failed();
+    if (std::uint64_t dropped = handoff_.dropped(); dropped > 0 && !failed)
         std::fprintf(stderr, "Recording dropped %llu of %llu frames: the compressor fell behind\n",
                      static_cast<unsigned long long>(dropped),
                      static_cast<unsigned long long>(dropped + handoff_.passed_on()));

@@ -23,7 +23,7 @@ class LogFailures(unittest.TestCase):
         env = sim.env(support.headless_env())
         video = os.path.join(tmp.path, "drive.mkv")
         args = [support.KANTREL, tmp.config({"ECU_USE": "1", "ECU_LOG": "1", "RECORD_USE": "1",
-                                             "RECORD_CODEC": ""}), video]
+                                             "RECORD_CODEC": "", "DEBUG": "1"}), video]
         stderr_path = os.path.join(tmp.path, "stderr")
         reader = None
         with open(stderr_path, "wb") as err:
@@ -39,6 +39,12 @@ class LogFailures(unittest.TestCase):
                 proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=reader.stdin, stderr=err)
                 reader.stdin.close()
             self.addCleanup(proc.kill)
+            # From the recording's first pass on (a busy machine starts slowly).
+            deadline = time.monotonic() + 30
+            while "THREAD_record() : " not in open(stderr_path, errors="replace").read():
+                self.assertLess(time.monotonic(), deadline, "the recording did not start")
+                self.assertIsNone(proc.poll(), "the program ended while its log failed")
+                time.sleep(0.05)
             time.sleep(RUN_S)
             self.assertIsNone(proc.poll(), "the program ended while its log failed")
             proc.send_signal(signal.SIGINT)
@@ -62,7 +68,7 @@ class LogFailures(unittest.TestCase):
                 self.assertEqual(stderr.count("Log stopped: "), 1, stderr)
                 self.assertIn(message, stderr)
                 info = support.stream_info(video)
-                self.assertGreater(float(info["format"]["duration"]), RUN_S - 2.0, "the file was not finished")
+                self.assertGreater(float(info["format"]["duration"]), RUN_S - 1.0, "the file was not finished")
                 self.assertGreater(len(support.frame_brightness(video)), 30)
 
 

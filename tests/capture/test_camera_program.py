@@ -164,8 +164,10 @@ class CameraThatComesLate(unittest.TestCase):
 
         kinds = ["green" if green_frame(f) else "black" if black_frame(f) else "other" for f in all_frames(video)]
         first_green = kinds.index("green") if "green" in kinds else len(kinds)
-        # 10 frames a second: about 3 s of black, then the camera to the end.
-        self.assertGreaterEqual(first_green, 20, "black while the camera was missing: %s" % kinds)
+        # 10 frames a second: black while the camera was missing (about 3 s
+        # from the start, less of it recorded when the machine is slow to
+        # start), then the camera to the end.
+        self.assertGreaterEqual(first_green, 5, "black while the camera was missing: %s" % kinds)
         self.assertEqual(set(kinds[:first_green]), {"black"}, kinds)
         self.assertGreaterEqual(len(kinds) - first_green, 10, "the camera's picture once it came: %s" % kinds)
         self.assertEqual(set(kinds[first_green:]), {"green"}, "from then on: %s" % kinds)

@@ -48,8 +48,11 @@ def log_lines(folder):
     total = 0
     for name in os.listdir(folder):
         if name.endswith(".csv"):
-            with open(os.path.join(folder, name), encoding="ascii") as f:
-                total += f.read().count("\n")
+            try:
+                with open(os.path.join(folder, name), encoding="ascii") as f:
+                    total += f.read().count("\n")
+            except FileNotFoundError:
+                pass  # an old drive the floor removed meanwhile
     return total
 
 
@@ -109,6 +112,8 @@ class DrivePairs(unittest.TestCase):
         os.write(master, b"k")
         os.write(master, b"K")
         wait_until(lambda: any(name.endswith(".keep") for name in os.listdir(self.folder)), "no keep mark")
+        # A drive with frames: one stopped before its first frame leaves no video.
+        wait_until(lambda: log_lines(self.folder) >= 4, "the drive did not run")
         os.write(master, b"q")
         stderr = proc.communicate(timeout=30)[1]
         os.close(slave)

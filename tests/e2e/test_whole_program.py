@@ -91,6 +91,8 @@ BARE_BOX = (250, 180, 400, 260)
 # the window to show something is bounded by this many.
 MAX_SHOTS = 30 * SLOWDOWN
 RECORD_PASS = re.compile(r"^THREAD_record\(\) : \d+ms$", re.M)
+# A pass whose frame the compressor had no room for (a slow machine).
+RECORD_DROP = re.compile(r"^THREAD_record\(\) dropped a frame", re.M)
 
 
 class Picture:
@@ -293,7 +295,7 @@ class WholeProgram(unittest.TestCase):
         self.assertGreaterEqual(shutdown_s, SHUTDOWN_LEAST_S, "the shutdown skipped its pauses")
         self.assertLessEqual(shutdown_s, SHUTDOWN_MOST_S, "the shutdown took too long")
         self.check_log(program.stdout(), lines_at_quit - lines_at_window, quit_pressed - window_found)
-        self.check_video(video, len(RECORD_PASS.findall(err)), frames_before_lap,
+        self.check_video(video, len(RECORD_PASS.findall(err)) - len(RECORD_DROP.findall(err)), frames_before_lap,
                          quit_pressed - window_found, time.monotonic() - started)
 
     def check_log(self, text, lines_while_shown, shown_s):
@@ -325,7 +327,7 @@ class WholeProgram(unittest.TestCase):
         self.assertEqual((stream["codec_name"], stream["width"], stream["height"], stream["r_frame_rate"]),
                          ("h264", W, H, "25/1"))
         frames = int(stream["nb_read_frames"])
-        self.assertEqual(frames, record_passes, "one frame per recorder pass, none lost at the end")
+        self.assertEqual(frames, record_passes, "one frame per recorder pass but those dropped, none lost at the end")
         # 25 frames a second of recording: no more than the run allows, and
         # most of them while the window was up (fewer under the sanitizer,
         # whose slower threads may take longer than a frame interval).

@@ -70,12 +70,16 @@ class LapsAndLog(unittest.TestCase):
         program = support.Program([support.KANTREL, tmp.config(settings), path], env)
         self.addCleanup(program.kill)
         window = support.find_window_of(env, program.proc.pid)
+        # Keys are read once the program runs its loop: after the ECU's
+        # first sample has been logged (a busy machine starts slowly).
+        support.wait_for_lines(program, 2)
+        began = time.monotonic()
         pressed = {}
-        for key, at_s in (("s", 2.0), ("l", 7.0), ("l", 11.5)):
-            time.sleep(max(0.0, program.started + at_s - time.monotonic()))
+        for key, at_s in (("s", 1.0), ("l", 6.0), ("l", 10.5)):
+            time.sleep(max(0.0, began + at_s - time.monotonic()))
             pressed.setdefault(key, []).append(time.monotonic())
             support.press(env, window, key)
-        time.sleep(max(0.0, program.started + 30 - time.monotonic()))
+        time.sleep(max(0.0, began + 28 - time.monotonic()))
         support.press(env, window, "q")
         self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
 

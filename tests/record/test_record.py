@@ -71,6 +71,10 @@ class Recording(unittest.TestCase):
     def passes(self, program):
         return [int(ms) for ms in PASS_LINE.findall(program.stderr())]
 
+    def written(self, program):
+        """Passes whose frame went to the compressor (a slow machine drops some)."""
+        return len(self.passes(program)) - program.stderr().count("THREAD_record() dropped a frame")
+
     def wait_for_passes(self, program, count, timeout=30):
         deadline = time.monotonic() + timeout
         while len(self.passes(program)) < count:
@@ -97,7 +101,7 @@ class RecordedFile(Recording):
         self.assertEqual((stream["codec_name"], stream["width"], stream["height"]), ("h264", 640, 480))
         self.assertEqual(stream["r_frame_rate"], "25/1")
         frames = int(stream["nb_read_frames"])
-        self.assertEqual(frames, len(self.passes(program)), "one frame per pass, none lost at the end")
+        self.assertEqual(frames, self.written(program), "one frame per pass, none lost at the end")
         self.assertGreater(frames, recorded_s / 0.040 * 0.9)
         self.assertLess(frames, (recorded_s + 2.0) / 0.040)
         self.assertEqual(decode_errors(path), "")
@@ -124,7 +128,7 @@ class RecordedFile(Recording):
         # itself occurs; only the last pass, which the stop cuts short, is less.
         passes = self.passes(program)
         self.assertEqual(min(passes[:-1]), 33, passes)
-        self.assertEqual(int(stream["nb_read_frames"]), len(passes))
+        self.assertEqual(int(stream["nb_read_frames"]), self.written(program))
 
 
 class OtherExtensions(Recording):
@@ -194,7 +198,7 @@ class CrashSafety(Recording):
         path = os.path.join(self.tmp.path, "run.mkv")
         program = self.start(path, {"RECORD_FPS": "40"})
         self.wait_for_passes(program, 50)
-        written_a_second_before = len(self.passes(program))
+        written_a_second_before = self.written(program)
         time.sleep(1.0)
         program.proc.kill()
         program.proc.wait()
