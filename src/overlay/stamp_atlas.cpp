@@ -248,7 +248,9 @@ void StampAtlas::measure_orders(std::stop_token stop)
         StampOrder order;
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [this] { return !orders_.empty(); }))
+            // A stop ends the work at once: the orders still queued are of
+            // no use to a compositor that is going away.
+            if (!wake_.wait(lock, stop, [this] { return !orders_.empty(); }) || stop.stop_requested())
                 return;
             order = orders_.front();
             orders_.pop_front();
