@@ -103,11 +103,40 @@ def headless_env(env=None):
     return env
 
 
+def stat_cpu(stat_path):
+    """(name, CPU seconds, user and system) from a /proc .../stat file: a
+    process's or one of its threads'."""
+    with open(stat_path) as f:
+        head, tail = f.read().rsplit(")", 1)
+    fields = tail.split()
+    return head.split("(", 1)[1], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def cpu_seconds(pid):
     """CPU time (user and system) a process has used so far, in seconds."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return stat_cpu("/proc/%d/stat" % pid)[1]
+
+
+class SmallDisk:
+    """A tmpfs of its own at `path` (root only), unmounted when done; the
+    test is skipped where it cannot be mounted."""
+
+    def __init__(self, path, size_mib):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("mounting a tmpfs needs root")
+        os.makedirs(path, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % size_mib, "kantrel-test", path],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            raise unittest.SkipTest("cannot mount a tmpfs: %s" % mounted.stderr.strip())
+        self.path = path
+
+    def free(self):
+        info = os.statvfs(self.path)
+        return info.f_bavail * info.f_frsize
+
+    def unmount(self):
+        subprocess.run(["umount", self.path], capture_output=True)
 
 
 def run(args, env=None, timeout=30, stdin=subprocess.DEVNULL):

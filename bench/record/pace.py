@@ -53,16 +53,13 @@ def thread_seconds(pid):
     """CPU seconds (user and system) of a process's threads, summed by name;
     the main thread as "main" (threads a library starts inherit its name)."""
     seconds = {}
-    tick = os.sysconf("SC_CLK_TCK")
     for task in os.listdir("/proc/%d/task" % pid):
         try:
-            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
-                head, tail = f.read().rsplit(")", 1)
+            name, cpu = support.stat_cpu("/proc/%d/task/%s/stat" % (pid, task))
         except OSError:
-            continue
-        name = "main" if int(task) == pid else re.sub(r"\d+$", "", head.split("(", 1)[1])
-        fields = tail.split()
-        seconds[name] = seconds.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / tick
+            continue  # the thread ended meanwhile
+        name = "main" if int(task) == pid else re.sub(r"\d+$", "", name)
+        seconds[name] = seconds.get(name, 0.0) + cpu
     return seconds
 
 

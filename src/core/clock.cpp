@@ -29,9 +29,10 @@ bool CLOCK_sleep_ms(std::stop_token stop, std::uint32_t duration_ms)
         std::this_thread::yield();
         return stop.stop_requested();
     }
-    // The condition variable only carries the stop request's wake-up.
-    std::mutex mutex;
-    std::condition_variable_any wake;
+    // The condition variable only carries the stop request's wake-up. One
+    // per thread, made once: the pacing loops sleep here every frame.
+    thread_local std::mutex mutex;
+    thread_local std::condition_variable_any wake;
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, std::chrono::milliseconds(duration_ms), [] { return false; });
     return stop.stop_requested();

@@ -2,7 +2,6 @@
 
 #include "core/clock.hpp"
 
-#include <chrono>
 #include <pthread.h>
 
 void WORKER_name(const char* name)

@@ -64,7 +64,6 @@ namespace {
 
 int radius_pixels(std::uint32_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-
 void radial_line(cv::Mat& picture, OverlayPen& pen, const GaugeMark& mark, const cv::Scalar& color, int thickness)
 {
     pen.line(picture, mark.rim, mark.inner, color, thickness);

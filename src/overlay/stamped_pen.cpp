@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 
 namespace {
 
@@ -18,6 +19,19 @@ constexpr int MAX_STAMP_THICKNESS = 255;
 constexpr long long MAX_STAMP_EXTENT = 900;
 
 bool stampable_picture(const cv::Mat& picture) { return picture.type() == CV_8UC3 && !picture.empty(); }
+
+// The key of a circle or line of this thickness and colour, its size still
+// to be filled in; nothing for a thickness stamps do not hold.
+std::optional<StampKey> shape_key(StampKey::Shape shape, int thickness, const StampColor& color)
+{
+    if (thickness < 1 || thickness > MAX_STAMP_THICKNESS)
+        return std::nullopt;
+    StampKey key;
+    key.shape = shape;
+    key.thickness = static_cast<std::uint8_t>(thickness);
+    key.range = STAMP_range(color);
+    return key;
+}
 
 }  // namespace
 
@@ -139,13 +153,10 @@ bool StampedPen::lay_shape(cv::Mat& picture, const StampKey& key, cv::Point at, 
 void StampedPen::circle(cv::Mat& picture, cv::Point centre, int radius, const cv::Scalar& color, int thickness)
 {
     const StampColor stamp_color = STAMP_color(color);
-    if (radius >= 0 && radius <= MAX_STAMP_EXTENT && thickness >= 1 && thickness <= MAX_STAMP_THICKNESS) {
-        StampKey key;
-        key.shape = StampKey::Shape::circle;
-        key.thickness = static_cast<std::uint8_t>(thickness);
-        key.size = radius;
-        key.range = STAMP_range(stamp_color);
-        if (lay_shape(picture, key, centre, stamp_color))
+    std::optional<StampKey> key = shape_key(StampKey::Shape::circle, thickness, stamp_color);
+    if (key && radius >= 0 && radius <= MAX_STAMP_EXTENT) {
+        key->size = radius;
+        if (lay_shape(picture, *key, centre, stamp_color))
             return;
     }
     OVERLAY_circle(picture, centre, radius, color, thickness);
@@ -157,15 +168,11 @@ void StampedPen::line(cv::Mat& picture, cv::Point from, cv::Point to, const cv::
     const StampColor stamp_color = STAMP_color(color);
     const long long run_x = static_cast<long long>(to.x) - from.x;
     const long long run_y = static_cast<long long>(to.y) - from.y;
-    if (std::llabs(run_x) <= MAX_STAMP_EXTENT && std::llabs(run_y) <= MAX_STAMP_EXTENT && thickness >= 1 &&
-        thickness <= MAX_STAMP_THICKNESS) {
-        StampKey key;
-        key.shape = StampKey::Shape::line;
-        key.thickness = static_cast<std::uint8_t>(thickness);
-        key.size = static_cast<std::int32_t>(run_x);
-        key.size_y = static_cast<std::int32_t>(run_y);
-        key.range = STAMP_range(stamp_color);
-        if (lay_shape(picture, key, from, stamp_color))
+    std::optional<StampKey> key = shape_key(StampKey::Shape::line, thickness, stamp_color);
+    if (key && std::llabs(run_x) <= MAX_STAMP_EXTENT && std::llabs(run_y) <= MAX_STAMP_EXTENT) {
+        key->size = static_cast<std::int32_t>(run_x);
+        key->size_y = static_cast<std::int32_t>(run_y);
+        if (lay_shape(picture, *key, from, stamp_color))
             return;
     }
     OVERLAY_line(picture, from, to, color, thickness);

@@ -181,22 +181,25 @@ void Recorder::begin_timeline(std::int64_t zero_us)
     // after it was taken; what the microphone gave meanwhile belongs in.)
     if (!sound_.queue)
         return;
-    const int channels = sound_.settings.channels;
-    const std::int64_t rate_hz = sound_.settings.rate_hz();
+    const std::int64_t rate_hz = std::max<std::int64_t>(sound_.settings.rate_hz(), 1);
     while (sound_.queue->pop(chunk_)) {
-        const auto frames = static_cast<std::int64_t>(chunk_.samples.size()) / channels;
-        if (chunk_.start_us + picture_delay_us_ + frames * 1000000 / std::max<std::int64_t>(rate_hz, 1) > zero_us) {
+        if (chunk_.start_us + picture_delay_us_ + chunk_frames() * 1000000 / rate_hz > zero_us) {
             place_chunk();
             break;
         }
     }
 }
 
+std::int64_t Recorder::chunk_frames() const
+{
+    return static_cast<std::int64_t>(chunk_.samples.size()) / sound_.settings.channels;
+}
+
 // The chunk in chunk_ onto the track, where the timeline puts it.
 void Recorder::place_chunk()
 {
     const int channels = sound_.settings.channels;
-    const auto frames = static_cast<std::int64_t>(chunk_.samples.size()) / channels;
+    const std::int64_t frames = chunk_frames();
     SoundTimeline::Placement placement = sound_timeline_.place(chunk_.start_us + picture_delay_us_, frames);
     writer_->write_silence(placement.silence);
     writer_->write_sound(chunk_.samples.data() + placement.skip * channels, frames - placement.skip);

@@ -75,6 +75,8 @@ private:
     std::int64_t take_newest_picture(cv::Mat& into);
     void measure_picture_delay(std::int64_t taken_us, std::int64_t shows_us);
     void begin_timeline(std::int64_t zero_us);
+    // Sample frames (samples per channel) of the chunk in chunk_.
+    std::int64_t chunk_frames() const;
     void place_chunk();
     void record_sound(std::int64_t now_us);
     void record_lap_marks();

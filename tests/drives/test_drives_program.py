@@ -163,32 +163,11 @@ class DrivePairs(unittest.TestCase):
         self.assertEqual(os.listdir(self.folder), [])
 
 
-class SmallDisk:
-    """A tmpfs of its own (root only), unmounted when done."""
-
-    def __init__(self, path, size_mib):
-        if os.geteuid() != 0:
-            raise unittest.SkipTest("mounting a tmpfs needs root")
-        os.makedirs(path)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % size_mib, "kantrel-test", path],
-                                 capture_output=True, text=True)
-        if mounted.returncode != 0:
-            raise unittest.SkipTest("cannot mount a tmpfs: %s" % mounted.stderr)
-        self.path = path
-
-    def free(self):
-        info = os.statvfs(self.path)
-        return info.f_bavail * info.f_frsize
-
-    def unmount(self):
-        subprocess.run(["umount", self.path], capture_output=True)
-
-
 class DiskFloor(unittest.TestCase):
     def test_the_oldest_drives_make_room_before_and_during_the_drive(self):
         tmp = support.TempDir()
         self.addCleanup(tmp.cleanup)
-        disk = SmallDisk(os.path.join(tmp.path, "disk"), 64)
+        disk = support.SmallDisk(os.path.join(tmp.path, "disk"), 64)
         self.addCleanup(disk.unmount)
         folder = os.path.join(disk.path, "drives")
         os.makedirs(os.path.join(folder, "archive"))

@@ -7,7 +7,6 @@ import os
 import re
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -207,14 +206,9 @@ class CrashSafety(Recording):
         self.assertGreaterEqual(int(stream["nb_read_frames"]), written_a_second_before)
 
     def test_full_disk_stops_the_recording_only(self):
-        mount_point = tempfile.mkdtemp(prefix="kantrel-full-")
-        self.addCleanup(os.rmdir, mount_point)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", mount_point],
-                                 capture_output=True, text=True)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a small tmpfs here: %s" % mounted.stderr.strip())
-        self.addCleanup(subprocess.run, ["umount", mount_point], capture_output=True)
-        path = os.path.join(mount_point, "run.mkv")
+        disk = support.SmallDisk(os.path.join(self.tmp.path, "full"), 3)
+        self.addCleanup(disk.unmount)
+        path = os.path.join(disk.path, "run.mkv")
         program = self.start(path, {"RECORD_FPS": "20", "RECORD_CODEC": "MJPG", "ECU_LOG": "1"})
         deadline = time.monotonic() + 60
         while "Recording stopped" not in program.stderr():
