@@ -13,6 +13,7 @@ PACKAGES=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils
+  gpsd gpsd-clients python3-gps libgps-dev
 )
 
 missing=()

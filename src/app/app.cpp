@@ -12,7 +12,9 @@
 #include "core/image_errors.hpp"
 #include "core/settings.hpp"
 #include "core/version.hpp"
+#include "core/gps_state.hpp"
 #include "ecu/ecu_link.hpp"
+#include "gps/gps_receiver.hpp"
 #include "overlay/compositor.hpp"
 #include "record/record_settings.hpp"
 #include "record/recorder.hpp"
@@ -48,6 +50,7 @@ struct SharedRecords {
 
     Statistics statistics;
     LapTimer lap_timer;
+    GpsState gps;
     PictureSlot<cv::Mat> camera_frame;
     PictureSlot<cv::Mat> screen_frame;
     ViewerOutbox viewer;
@@ -58,10 +61,11 @@ struct SharedRecords {
 // The subsystems, each built with its settings and the records it uses.
 struct Subsystems {
     Subsystems(const Settings& settings, SharedRecords& shared)
-        : ecu(settings.ecu, shared.statistics),
+        : ecu(settings.ecu, shared.statistics, stdout, &shared.gps, &shared.lap_timer),
           camera(settings.camera, shared.camera_frame),
-          compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer},
+          compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer, &shared.gps},
                      {shared.screen_frame, shared.viewer}),
+          gps(settings.gps, shared.gps, shared.lap_timer),
           microphone(settings.sound, shared.sound_queue),
           recorder(settings.record, shared.screen_frame, &shared.lap_timer, SoundInput{&shared.sound_queue, settings.sound})
     {
@@ -70,6 +74,7 @@ struct Subsystems {
     EcuLink ecu;
     CameraFeed camera;
     Compositor compositor;
+    GpsReceiver gps;
     Microphone microphone;
     Recorder recorder;
 };
@@ -127,6 +132,10 @@ void shut_down(Subsystems& subsystems, SharedRecords& shared)
         subsystems.microphone.stop();
         CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
     }
+    if (subsystems.gps.started()) {
+        subsystems.gps.stop();
+        CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    }
     subsystems.ecu.stop();
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
     subsystems.ecu.close();
@@ -148,6 +157,10 @@ int APP_read_settings(const char* path, Settings& settings, SettingsReadFunction
     if (!unknown_key.empty()) {
         std::printf("CFG_value() : Can't find %s\n", unknown_key.c_str());
         return EXIT_LOOKUP_ERROR;
+    }
+    if (!settings.refusal.empty()) {
+        std::printf("Value error of configuration file : %s\n", settings.refusal.c_str());
+        return EXIT_CONFIG_VALUE;
     }
     return EXIT_NORMAL;
 }
@@ -193,6 +206,9 @@ int APP_main(int argc, char** argv)
     // its picture.
     if (settings.sound.use)
         subsystems.microphone.start();
+    // The GPS before the ECU: the log's first lines may already have a fix.
+    if (settings.gps.use)
+        subsystems.gps.start();
     if (settings.ecu.use) {
         if (!subsystems.ecu.open()) {
             std::printf("Can't open SSM Device\n");

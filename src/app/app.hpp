@@ -17,12 +17,14 @@ constexpr int EXIT_NO_VIDEO_ARG = -4;
 constexpr int EXIT_ECU_OPEN = -5;
 constexpr int EXIT_RECORD_SETTINGS = -6;  // RECORD_CODEC or RECORD_FPS cannot make a recording
 constexpr int EXIT_VIDEO_OPEN = -7;
+constexpr int EXIT_CONFIG_VALUE = -8;  // a GPS_ or new LAPTIME_ key's value cannot be used
 
 int APP_main(int argc, char** argv);
 
 // Loads the configuration file, checks its version and reads the settings
 // with `read`: EXIT_NORMAL, or the status that ends the program after its
 // message (a name `read` asked for that is not a key ends it with
-// EXIT_LOOKUP_ERROR).
+// EXIT_LOOKUP_ERROR, a value of an optional key that cannot be used with
+// EXIT_CONFIG_VALUE).
 using SettingsReadFunction = Settings (*)(const ConfigTable& table, std::string& unknown_key);
 int APP_read_settings(const char* path, Settings& settings, SettingsReadFunction read = SETTINGS_read);

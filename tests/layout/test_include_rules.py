@@ -1,5 +1,5 @@
 """The include rule of the tree: core includes nothing but core; each
-subsystem (ecu, capture, overlay, record) includes core and itself; app
+subsystem (ecu, capture, overlay, record, gps) includes core and itself; app
 includes everything. Every library is tried with one header of every folder
 (the probes of tests/layout/CMakeLists.txt): a probe must compile exactly
 when its include is allowed."""
@@ -9,7 +9,7 @@ import sys
 import unittest
 
 BUILD = os.environ["KANTREL_BUILD_DIR"]
-SUBSYSTEMS = ["ecu", "capture", "overlay", "record"]
+SUBSYSTEMS = ["ecu", "capture", "overlay", "record", "gps"]
 FOLDERS = ["core"] + SUBSYSTEMS + ["app"]
 
 
