@@ -87,6 +87,13 @@ bool LapTimer::crossing(std::uint32_t tick, bool timed, std::optional<std::uint3
     return true;
 }
 
+void LapTimer::void_lap()
+{
+    std::lock_guard lock(mutex_);
+    if (running_)
+        lap_timed_ = false;
+}
+
 void LapTimer::update(std::uint32_t tick)
 {
     std::lock_guard lock(mutex_);

@@ -59,6 +59,10 @@ public:
     // the line came first). True when it was taken.
     bool crossing(std::uint32_t tick, bool timed, std::optional<std::uint32_t> receiver_lap_ms);
 
+    // The lap in progress has no time after all (a GPS outage may have hidden
+    // a pass): it closes without one.
+    void void_lap();
+
     // After every key-loop pass: advances the total while the timer runs.
     void update(std::uint32_t tick);
 

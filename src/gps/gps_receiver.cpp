@@ -74,7 +74,10 @@ void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
         return;
 
     std::optional<LapEvent> event = tracker_->feed(fix);
-    if (event) {
+    if (event && !event->pass) {
+        lap_timer_.void_lap();
+        settings_.debug.print(DEBUG_THREADS, "THREAD_gps() : outage, the lap in progress has no time\n");
+    } else if (event) {
         std::optional<std::uint32_t> lap_ms;
         if (event->lap_s)
             lap_ms = static_cast<std::uint32_t>(std::llround(*event->lap_s * 1000.0));

@@ -77,7 +77,7 @@ void LapTracker::follow_lap(const TrackPoint& point)
 
 LapEvent LapTracker::close_lap(bool timed, double time_s, Vec2 point)
 {
-    LapEvent event{timed, time_s, std::nullopt};
+    LapEvent event{true, timed, time_s, std::nullopt};
     if (timed && lap_open_ && lap_timed_) {
         const double lap_s = time_s - lap_start_s_;
         event.lap_s = lap_s;
@@ -114,6 +114,34 @@ LapEvent LapTracker::settle_pending()
         if (recent_[i].time_s > moment)
             lap_path_.add(recent_[i].time_s - lap_start_s_, recent_[i].pos);
     return event;
+}
+
+// An outage (fixes further apart than LAPLINE_MAX_TIMED_GAP_S) whose two
+// ends do not lie across the line: the path between them is no path of the
+// car, so a pass may have been hidden in it. With the best lap's path the
+// two ends are placed on it: the later one further along means the car is
+// still in the same lap (the lap keeps its time); nearer the line than the
+// earlier one means it passed the line meanwhile (an untimed pass). With no
+// best lap, or an outage as long as a lap, nobody can tell: the lap in
+// progress loses its time, so a lap that is two never shows as one.
+std::optional<LapEvent> LapTracker::after_outage(const TrackPoint& before, const TrackPoint& after)
+{
+    if (!lap_open_ || !lap_timed_)
+        return std::nullopt;
+    if (has_best_ && after.time_s - before.time_s < best_.lap_s) {
+        std::size_t index = 0;
+        std::optional<double> at_before = LAPPATH_time_at(best_, before.pos, index, true);
+        std::optional<double> at_after = LAPPATH_time_at(best_, after.pos, index, true);
+        if (at_before && at_after) {
+            if (*at_after > *at_before)
+                return std::nullopt;
+            if (!(last_counted_s_ && after.time_s - *last_counted_s_ < LAPLINE_MIN_LAP_S))
+                return close_lap(false, after.time_s, after.pos);
+        }
+    }
+    lap_timed_ = false;
+    lap_path_ = LapPath{};
+    return LapEvent{false, false, after.time_s, std::nullopt};
 }
 
 std::optional<LapEvent> LapTracker::feed(const GpsFix& fix)
@@ -154,6 +182,9 @@ std::optional<LapEvent> LapTracker::feed(const GpsFix& fix)
                 pending_ = pass;
             else
                 event = close_lap(false, pass.time_s, pass.point);
+        } else if (!event && !pending_ && point.time_s - previous_->time_s > LAPLINE_MAX_TIMED_GAP_S &&
+                   pass.kind != LinePass::Kind::untimed) {
+            event = after_outage(*previous_, point);
         }
     }
     follow_lap(point);

@@ -11,8 +11,11 @@
 #include <optional>
 #include <vector>
 
-// A counted pass of the line.
+// A counted pass of the line, or (pass false) word that the lap in progress
+// has lost its time: an outage hid the car long enough that a pass may have
+// been missed.
 struct LapEvent {
+    bool pass = true;
     bool timed = true;
     double time_s = 0;  // timed: the moment of the pass; untimed: the fix after the outage
     // The lap this pass closes, on the receiver's clock, when both its ends
@@ -55,7 +58,8 @@ public:
     explicit LapTracker(const LapLine& line) : line_(line) {}
 
     // One fix, in the receiver's order. The pass of the line it completes,
-    // if one counts: an untimed pass at once, a timed one when the fixes to
+    // if one counts (or the word that the lap lost its time, see
+    // after_outage in the source): an untimed pass at once, a timed one when the fixes to
     // refine its moment have come (LAPLINE_REFINE_WINDOW_S later, or the
     // next fix at low rates). A fix no later than the previous one starts
     // afresh (the receiver's time went back: another receiver, a replay).
@@ -81,6 +85,7 @@ public:
 
 private:
     void follow_lap(const TrackPoint& point);
+    std::optional<LapEvent> after_outage(const TrackPoint& before, const TrackPoint& after);
     LapEvent close_lap(bool timed, double time_s, Vec2 point);
     LapEvent settle_pending();
 

@@ -15,6 +15,7 @@ namespace {
 struct Result {
     std::vector<LapEvent> events;
     std::vector<double> deltas;  // at every fix that had one
+    int voided = 0;              // laps that lost their time in an outage
 };
 
 Result run(const track::Options& options, track::Drive* out = nullptr)
@@ -26,8 +27,12 @@ Result run(const track::Options& options, track::Drive* out = nullptr)
         if (!fix.valid)
             continue;
         GpsFix gps{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg};
-        if (auto event = tracker.feed(gps))
-            result.events.push_back(*event);
+        if (auto event = tracker.feed(gps)) {
+            if (event->pass)
+                result.events.push_back(*event);
+            else
+                ++result.voided;
+        }
         if (tracker.delta_s())
             result.deltas.push_back(*tracker.delta_s());
     }
@@ -189,13 +194,50 @@ TEST(LapTracker, AnOutageAcrossTheLineIsCountedUntimedAndTheLapsAroundItHaveNoTi
     EXPECT_FALSE(drive.laps[2].timed);
 }
 
-TEST(LapTracker, AnOutageAwayFromTheLineLeavesTheLapTimed)
+TEST(LapTracker, AnOutageAwayFromTheLineLeavesTheLapTimedOnceABestLapShowsWhereTheCarIs)
 {
     track::Options options;
-    options.laps = 2;
+    options.laps = 3;
+    track::Drive plain = track::drive(options);
+    // 6 s without fix in the middle of lap 2: lap 1's path shows the car
+    // further along the same lap afterwards.
+    options.outage = std::make_pair((plain.passes[1].t_s + plain.passes[2].t_s) / 2, 6.0);
+    EXPECT_LT(worst_lap_error(options), 0.01);
+    EXPECT_EQ(run(options).voided, 0);
+}
+
+TEST(LapTracker, AnOutageInTheFirstLapTakesItsTime)
+{
+    // No best lap yet: nobody can tell whether a pass was hidden.
+    track::Options options;
+    options.laps = 3;
     track::Drive plain = track::drive(options);
     options.outage = std::make_pair((plain.passes[0].t_s + plain.passes[1].t_s) / 2, 6.0);
-    EXPECT_LT(worst_lap_error(options), 0.01);
+    Result result = run(options);
+    EXPECT_EQ(result.voided, 1);
+    ASSERT_EQ(result.events.size(), 4u);
+    EXPECT_FALSE(result.events[1].lap_s) << "lap 1 has no time";
+    EXPECT_TRUE(result.events[2].lap_s);
+    EXPECT_TRUE(result.events[3].lap_s);
+}
+
+TEST(LapTracker, APassHiddenInALongOutageIsCountedUntimed)
+{
+    // 25 s without fix across the pass that closes lap 2: the fixes either
+    // side do not lie across the line, but lap 1's path shows the car
+    // nearer the line after the outage than before it.
+    track::Options options;
+    options.laps = 4;
+    track::Drive plain = track::drive(options);
+    options.outage = std::make_pair(plain.passes[2].t_s - 12, 25.0);
+    Result result = run(options);
+    ASSERT_EQ(result.events.size(), 5u) << "every pass counted";
+    EXPECT_TRUE(result.events[1].lap_s) << "lap 1";
+    EXPECT_FALSE(result.events[2].timed) << "the hidden pass";
+    EXPECT_FALSE(result.events[2].lap_s) << "lap 2";
+    EXPECT_FALSE(result.events[3].lap_s) << "lap 3 began at the hidden pass";
+    ASSERT_TRUE(result.events[4].lap_s) << "lap 4";
+    EXPECT_NEAR(*result.events[4].lap_s, plain.laps[3].seconds(), 0.01);
 }
 
 TEST(LapTracker, TheWrongWayNeverCounts)
@@ -211,18 +253,19 @@ TEST(LapTracker, TheWrongWayNeverCounts)
     int counted = 0;
     double last_t = 0;
     for (const track::Fix& fix : drive.fixes) {
-        counted += tracker.feed(GpsFix{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg}) ? 1 : 0;
+        auto event = tracker.feed(GpsFix{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg});
+        counted += event && event->pass ? 1 : 0;
         last_t = fix.t_s;
     }
     ASSERT_EQ(counted, 2);
     const int direction = tracker.direction();
-    // Back across the line at 40 m/s, 20 s later, straight the wrong way.
+    // Back across the line at 40 m/s, 2 s later, straight the wrong way.
     LocalFrame frame(GeoPoint{(drive.line_a_lat + drive.line_b_lat) / 2, (drive.line_a_lon + drive.line_b_lon) / 2});
     const double heading = 270;  // west: the course runs east through the line
     for (int i = 0; i < 10; ++i) {
         Vec2 place{20 - 4.0 * i, 0};
-        EXPECT_FALSE(tracker.feed(GpsFix{last_t + 20 + 0.1 * i, frame.to_geo(place), 40, heading}))
-            << "the wrong way";
+        auto event = tracker.feed(GpsFix{last_t + 2 + 0.1 * i, frame.to_geo(place), 40, heading});
+        EXPECT_FALSE(event && event->pass) << "the wrong way";
     }
     EXPECT_EQ(tracker.direction(), direction);
 }

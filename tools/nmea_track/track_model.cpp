@@ -113,7 +113,8 @@ Drive drive(const Options& o)
     };
 
     // Standing on the line (pointing along the track), then driving off from it.
-    double s = o.line_x_m - 60;  // the out lap starts 60 m before the line
+    // The out lap starts half a lap before the line, on the back straight.
+    double s = o.line_x_m + course.perimeter() / 2;
     double v_start = 0;
     if (o.stand_on_line_s > 0) {
         for (double end = t + o.stand_on_line_s; t < end;)
@@ -135,7 +136,7 @@ Drive drive(const Options& o)
         // Each lap's pace takes over half a lap before its line, on the back
         // straight, so the speed runs smoothly through the line.
         const double P = course.perimeter();
-        const double pace = pace_of_lap(o, static_cast<int>(std::floor((s - line_s + P / 2) / P)));
+        const double pace = pace_of_lap(o, std::max(0, static_cast<int>(std::floor((s - line_s - P / 2) / P))));
         const double target = course.base_speed(s) * pace;
         // Driving off from a standstill: at most the acceleration.
         double next_v = std::min(target, v + o.accelerate_mps2 * STEP_S);

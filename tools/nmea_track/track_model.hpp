@@ -31,7 +31,8 @@ struct Options {
     double accelerate_mps2 = 4;
     double brake_mps2 = 8;
     int laps = 3;                 // timed laps: passes of the line = laps + 1
-    std::vector<double> lap_pace; // speed factor of each lap (lap 0 is the out lap); cycled; empty: built in
+    std::vector<double> lap_pace; // speed factors, each from half a lap before a pass to half a lap after the next
+                                  // (the first from the start, half a lap before the first pass); cycled; empty: built in
     double rate_hz = 10;          // fixes per second
     double noise_m = 0;           // standard deviation of each fix's error, east and north alike
     std::uint32_t seed = 1;
