@@ -22,7 +22,7 @@ DEMO_CFG = os.path.join(SOURCE_DIR, "config", "demo.cfg")
 
 # The demo drives the simulated ECU, a test camera and a recording; a test
 # switches on only what it exercises.
-TEST_BASE = {"ECU_USE": "0", "CAMERA_USE": "0", "RECORD_USE": "0", "MIC_USE": "0"}
+TEST_BASE = {"ECU_USE": "0", "CAMERA_USE": "0", "RECORD_USE": "0", "MIC_USE": "0", "GPS_USE": "0"}
 
 
 # The optional keys (GPS and the lap timer's best-lap and delta lines): a

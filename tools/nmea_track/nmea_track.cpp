@@ -17,7 +17,7 @@ void usage(std::FILE* out)
 {
     std::fputs(
         "usage: kantrel-nmea-track [options] OUTPUT.nmea\n"
-        "  A drive round a stadium-shaped course (two 400 m straights, curves of 60 m),\n"
+        "  A drive round a stadium-shaped course (two straights joined by half circles),\n"
         "  speeding up through the start/finish line, each lap at its own pace.\n"
         "  --rate HZ           fixes per second: 1, 5 or 10 (default 10)\n"
         "  --laps N            timed laps (default 3)\n"
@@ -30,6 +30,8 @@ void usage(std::FILE* out)
         "  --along             after the laps, drive along the line (on it) at 30 km/h\n"
         "  --tail S            drive on S seconds after the last pass (default 5)\n"
         "  --origin LAT,LON    where the course lies (default 48.262,11.431)\n"
+        "  --course S,R,X      straights S m long, curves of R m, the line X m along the first straight\n"
+        "                      (default 400,60,150; the demo's short course: 150,30,60)\n"
         "  --truth FILE        write the passes and laps as CSV: lap,start_s,end_s,seconds,timed\n"
         "  --config FILE       write the GPS_ lines of the start/finish line for a configuration file\n"
         "  --start-utc S       the first fix's time, seconds since 1970 (default 2026-03-15 12:00:00)\n",
@@ -93,6 +95,13 @@ int main(int argc, char** argv)
         } else if (arg == "--origin") {
             if (std::sscanf(next(), "%lf,%lf", &options.origin_lat, &options.origin_lon) != 2) {
                 std::fprintf(stderr, "--origin takes LAT,LON in degrees\n");
+                return 2;
+            }
+        } else if (arg == "--course") {
+            if (std::sscanf(next(), "%lf,%lf,%lf", &options.straight_m, &options.radius_m, &options.line_x_m) != 3 ||
+                options.straight_m <= 0 || options.radius_m <= 0 || options.line_x_m <= 0 ||
+                options.line_x_m >= options.straight_m) {
+                std::fprintf(stderr, "--course takes STRAIGHT,RADIUS,LINE in metres, the line on the straight\n");
                 return 2;
             }
         } else if (arg == "--truth") {
