@@ -46,7 +46,7 @@ done
 if command -v gpsfake >/dev/null; then
   "$build_dir/kantrel-nmea-track" --rate 5 --laps 25 --course 100,25,40 --noise 0.3 "$work/drive.nmea" 2>/dev/null
   gps_port=${KANTREL_DEMO_GPS_PORT:-29470}
-  TMPDIR="$work" gpsfake -1 -q -P "$gps_port" -c 0.09 "$work/drive.nmea" >/dev/null 2>"$work/gpsfake.err" &
+  TMPDIR="$work" gpsfake -1 -q -P "$gps_port" -c 0.095 "$work/drive.nmea" >/dev/null 2>"$work/gpsfake.err" &
   gps_pid=$!
   export KANTREL_GPSD="127.0.0.1:$gps_port"
   for _ in $(seq 100); do
