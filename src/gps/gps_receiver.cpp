@@ -3,7 +3,9 @@
 #include "core/clock.hpp"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <pthread.h>
 #include <cstring>
 #include <gps.h>
 
@@ -116,8 +118,16 @@ void GpsReceiver::run(std::stop_token stop)
     std::uint32_t last_fix_tick = CLOCK_tick_ms();
     bool have_position = false;
 
+    // A request written to a gpsd that has just gone would raise SIGPIPE,
+    // which ends a process: on this thread it is blocked, the write fails
+    // instead and the connection is found lost. A lost connection is only
+    // closed, never written to.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+
     auto lose_connection = [&](const char* why) {
-        gps_stream(&data, WATCH_DISABLE, nullptr);
         gps_close(&data);
         connected = false;
         last_attempt_ms = CLOCK_tick_ms();
@@ -144,8 +154,11 @@ void GpsReceiver::run(std::stop_token stop)
                 continue;
             }
             first_attempt = false;
-            gps_stream(&data, WATCH_ENABLE | WATCH_JSON, nullptr);
             connected = true;
+            if (gps_stream(&data, WATCH_ENABLE | WATCH_JSON, nullptr) < 0) {
+                lose_connection("the watch request was refused");
+                continue;
+            }
             ++connections_;
             debug.print(DEBUG_THREADS, "THREAD_gps() : connected to gpsd at %s:%s\n", address_.host.c_str(),
                         address_.port.c_str());
@@ -187,8 +200,6 @@ void GpsReceiver::run(std::stop_token stop)
             have_position = false;
         }
     }
-    if (connected) {
-        gps_stream(&data, WATCH_DISABLE, nullptr);
-        gps_close(&data);
-    }
+    if (connected)
+        gps_close(&data);  // gpsd stops the watch of a client that leaves
 }
