@@ -14,6 +14,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils
   systemd dpkg-dev lintian
+  gpsd gpsd-clients python3-gps libgps-dev
 )
 
 missing=()

@@ -22,12 +22,19 @@ DEMO_CFG = os.path.join(SOURCE_DIR, "config", "demo.cfg")
 
 # The demo drives the simulated ECU, a test camera and a recording; a test
 # switches on only what it exercises.
-TEST_BASE = {"ECU_USE": "0", "CAMERA_USE": "0", "RECORD_USE": "0", "MIC_USE": "0"}
+TEST_BASE = {"ECU_USE": "0", "CAMERA_USE": "0", "RECORD_USE": "0", "MIC_USE": "0", "GPS_USE": "0"}
+
+
+# The optional keys (GPS and the lap timer's best-lap and delta lines): a
+# file may leave them out; config_text adds those it is given at the end.
+OPTIONAL_KEYS = ("GPS_USE", "GPS_LINE_A_LAT", "GPS_LINE_A_LON", "GPS_LINE_B_LAT", "GPS_LINE_B_LON",
+                 "LAPTIME_BEST_FONT", "LAPTIME_BEST_X", "LAPTIME_BEST_Y",
+                 "LAPTIME_DELTA_FONT", "LAPTIME_DELTA_X", "LAPTIME_DELTA_Y")
 
 
 def config_text(overrides=None, base=DEMO_CFG):
     """The demo configuration with the ECU, camera and recording off, and
-    some keys given other values."""
+    some keys given other values (optional keys the file lacks are added)."""
     overrides = dict(TEST_BASE, **(overrides or {}))
     lines = []
     with open(base, encoding="ascii") as f:
@@ -36,6 +43,9 @@ def config_text(overrides=None, base=DEMO_CFG):
             if "=" in line and ";" not in line and key in overrides:
                 line = "%s=%s\n" % (key, overrides.pop(key))
             lines.append(line)
+    for key in OPTIONAL_KEYS:
+        if key in overrides:
+            lines.append("%s=%s\n" % (key, overrides.pop(key)))
     if overrides:
         raise KeyError("not keys of %s: %s" % (base, sorted(overrides)))
     return "".join(lines)
@@ -475,3 +485,156 @@ def unit_settings(path):
                 key, value = line.split("=", 1)
                 fields.setdefault(key, []).append(value)
     return fields
+
+
+# --- GPS ----------------------------------------------------------------------
+
+NMEA_TRACK = os.path.join(BUILD_DIR, "kantrel-nmea-track")
+
+
+def free_port():
+    """A TCP port on the loopback that nothing listens on now."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def synthetic_drive(folder, *options):
+    """An NMEA log of the synthetic course (kantrel-nmea-track with the
+    options); returns (nmea path, laps of the truth, the GPS_LINE_ keys)."""
+    nmea = os.path.join(folder, "drive.nmea")
+    truth = os.path.join(folder, "truth.csv")
+    line = os.path.join(folder, "line.cfg")
+    subprocess.run([NMEA_TRACK, "--truth", truth, "--config", line] + list(options) + [nmea],
+                   check=True, capture_output=True, timeout=60)
+    with open(truth, encoding="ascii") as f:
+        rows = [r.strip().split(",") for r in f.read().splitlines()[1:]]
+    laps = [{"lap": int(r[0]), "start": float(r[1]), "end": float(r[2]), "seconds": float(r[3]),
+             "timed": r[4] == "1"} for r in rows]
+    keys = {}
+    with open(line, encoding="ascii") as f:
+        for text in f.read().splitlines():
+            key, value = text.split("=", 1)
+            keys[key] = value
+    return nmea, laps, keys
+
+
+class FakeReceiver:
+    """A GPS receiver on a pseudo-terminal that plays an NMEA log, and a
+    gpsd serving it on a private port with a private control socket.
+
+    gpsfake plays a log at some 25 ms a sentence whatever its options, far
+    slower than the tests want; this plays each fix's sentences together,
+    `speedup` times faster than the fixes' own times. The receiver goes on
+    talking while gpsd is away (kill_gpsd, start_gpsd); what nobody reads is
+    lost, as on a serial line."""
+
+    def __init__(self, nmea, speedup=20.0, port=None):
+        import pty
+        import termios
+        import threading
+        if shutil.which("gpsd") is None:
+            raise unittest.SkipTest("no gpsd (Debian package gpsd)")
+        self.port = port or free_port()
+        self.dir = scratch_dir("kantrel-gpsd-")
+        with open(nmea, "rb") as f:
+            sentences = f.read().splitlines(keepends=True)
+        # One group per fix: the sentences with the same time.
+        self.fixes = []
+        for sentence in sentences:
+            stamp = sentence.split(b",")[1]
+            if self.fixes and self.fixes[-1][0] == stamp:
+                self.fixes[-1][1].append(sentence)
+            else:
+                self.fixes.append((stamp, [sentence]))
+        self.fix_period = self._period()
+        self.period = self.fix_period / speedup
+        self.master, self.slave = pty.openpty()
+        os.set_blocking(self.master, False)
+        attributes = termios.tcgetattr(self.slave)
+        attributes[3] = 0  # raw: no echo, no line editing
+        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+        self.device = os.ttyname(self.slave)
+        self.gpsd = None
+        self.played = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._play, daemon=True)
+        self.start_gpsd()
+
+    def _period(self):
+        def seconds(stamp):
+            text = stamp.decode()
+            return int(text[0:2]) * 3600 + int(text[2:4]) * 60 + float(text[4:])
+        if len(self.fixes) < 2:
+            return 1.0
+        return seconds(self.fixes[1][0]) - seconds(self.fixes[0][0])
+
+    @property
+    def address(self):
+        return "127.0.0.1:%d" % self.port
+
+    def start_gpsd(self):
+        import termios
+        termios.tcflush(self.slave, termios.TCIFLUSH)  # what came while gpsd was away is gone
+        self._err = open(os.path.join(self.dir, "gpsd.err"), "ab")
+        self.gpsd = subprocess.Popen(
+            ["gpsd", "-N", "-n", "-b", "-S", str(self.port), "-F", os.path.join(self.dir, "control.sock"),
+             self.device], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._err)
+        import socket
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.gpsd.poll() is not None:
+                raise AssertionError("gpsd ended at once")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise AssertionError("gpsd did not listen on port %d" % self.port)
+
+    def kill_gpsd(self):
+        """gpsd killed outright (SIGKILL)."""
+        if self.gpsd and self.gpsd.poll() is None:
+            self.gpsd.kill()
+            self.gpsd.wait()
+        self._err.close()
+
+    def play(self):
+        """Starts playing the log; wait() waits for its end."""
+        self._thread.start()
+
+    def _play(self):
+        start = time.monotonic()
+        for n, (_, group) in enumerate(self.fixes):
+            if self._stop.is_set():
+                return
+            delay = start + n * self.period - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            for sentence in group:
+                try:
+                    os.write(self.master, sentence)
+                except BlockingIOError:
+                    pass  # nobody reads: lost
+            self.played = n + 1
+
+    def wait(self, timeout=120):
+        self._thread.join(timeout)
+        if self._thread.is_alive():
+            raise AssertionError("the log did not end in %d s" % timeout)
+
+    def played_seconds(self):
+        """How far into the drive the receiver has played."""
+        return self.played * self.fix_period
+
+    def stop(self):
+        self._stop.set()
+        if self._thread.is_alive():
+            self._thread.join(10)
+        self.kill_gpsd()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass

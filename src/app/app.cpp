@@ -10,12 +10,14 @@
 #include "capture/microphone.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
+#include "core/gps_state.hpp"
 #include "core/image_errors.hpp"
 #include "core/settings.hpp"
 #include "core/version.hpp"
 #include "drives/drive_folder.hpp"
 #include "drives/drive_sweeper.hpp"
 #include "ecu/ecu_link.hpp"
+#include "gps/gps_receiver.hpp"
 #include "overlay/compositor.hpp"
 #include "record/record_settings.hpp"
 #include "record/recorder.hpp"
@@ -52,6 +54,7 @@ struct SharedRecords {
 
     Statistics statistics;
     LapTimer lap_timer;
+    GpsState gps;
     PictureSlot<cv::Mat> camera_frame;
     PictureSlot<cv::Mat> screen_frame;
     ViewerOutbox viewer;
@@ -62,10 +65,11 @@ struct SharedRecords {
 // The subsystems, each built with its settings and the records it uses.
 struct Subsystems {
     Subsystems(const Settings& settings, SharedRecords& shared, std::FILE* log)
-        : ecu(settings.ecu, shared.statistics, log),
+        : ecu(settings.ecu, shared.statistics, log, &shared.gps, &shared.lap_timer),
           camera(settings.camera, shared.camera_frame),
-          compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer},
+          compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer, &shared.gps},
                      {shared.screen_frame, shared.viewer}),
+          gps(settings.gps, shared.gps, shared.lap_timer),
           microphone(settings.sound, shared.sound_queue),
           recorder(settings.record, shared.screen_frame, &shared.lap_timer, SoundInput{&shared.sound_queue, settings.sound})
     {
@@ -74,6 +78,7 @@ struct Subsystems {
     EcuLink ecu;
     CameraFeed camera;
     Compositor compositor;
+    GpsReceiver gps;
     Microphone microphone;
     Recorder recorder;
 };
@@ -135,6 +140,10 @@ void shut_down(Subsystems& subsystems, SharedRecords& shared, DriveFolder* drive
         subsystems.microphone.stop();
         CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
     }
+    if (subsystems.gps.started()) {
+        subsystems.gps.stop();
+        CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    }
     subsystems.ecu.stop();
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
     subsystems.ecu.close();
@@ -191,6 +200,10 @@ int APP_read_settings(const char* path, Settings& settings, SettingsReadFunction
         std::printf("CFG_value() : Can't find %s\n", unknown_key.c_str());
         return EXIT_LOOKUP_ERROR;
     }
+    if (!settings.refusal.empty()) {
+        std::printf("Value error of configuration file : %s\n", settings.refusal.c_str());
+        return EXIT_CONFIG_VALUE;
+    }
     return EXIT_NORMAL;
 }
 
@@ -231,14 +244,14 @@ int APP_main(int argc, char** argv)
     }
     if (auto refused = SETTINGS_refused_size(settings)) {
         std::printf("Value error of configuration file : %s (%s)\n", refused->key.c_str(), refused->reason.c_str());
-        return EXIT_RECORD_SETTINGS;
+        return EXIT_CONFIG_VALUE;
     }
     if (settings.record.use && !RECORD_check_settings(settings.record, video_path))
-        return EXIT_RECORD_SETTINGS;
+        return EXIT_CONFIG_VALUE;
     // Sound goes into the video file: without a recording it is not heard.
     settings.sound.use = settings.sound.use && settings.record.use;
     if (settings.sound.use && !RECORD_check_sound_settings(settings.sound, video_path))
-        return EXIT_RECORD_SETTINGS;
+        return EXIT_CONFIG_VALUE;
     if (drive) {
         if (!open_drive(*drive, settings))
             return EXIT_VIDEO_OPEN;
@@ -261,6 +274,9 @@ int APP_main(int argc, char** argv)
     // its picture.
     if (settings.sound.use)
         subsystems.microphone.start();
+    // The GPS before the ECU: the log's first lines may already have a fix.
+    if (settings.gps.use)
+        subsystems.gps.start();
     if (settings.ecu.use) {
         if (!subsystems.ecu.open()) {
             std::printf("Can't open SSM Device\n");

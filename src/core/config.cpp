@@ -50,10 +50,10 @@ bool CFG_is_comment(const std::string& line) { return line.find(';') != std::str
 bool CFG_is_assignment(const std::string& line) { return line.find('=') != std::string::npos; }
 
 // The first key whose name begins the line; no name is a prefix of another,
-// so at most one can.
+// so at most one can. Optional keys are found like required ones.
 int CFG_find_key(const std::string& line)
 {
-    const auto& names = CFG_key_names();
+    const auto& names = CFG_all_key_names();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (line.compare(0, names[i].size(), names[i]) == 0)
             return static_cast<int>(i);
@@ -62,7 +62,7 @@ int CFG_find_key(const std::string& line)
 
 int key_index(std::string_view name)
 {
-    const auto& names = CFG_key_names();
+    const auto& names = CFG_all_key_names();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name)
             return static_cast<int>(i);
@@ -93,7 +93,7 @@ std::optional<std::string> CFG_getvalue(const char* line)
     }
 }
 
-ConfigTable::ConfigTable() : values_(CFG_key_names().size()) {}
+ConfigTable::ConfigTable() : values_(CFG_all_key_names().size()) {}
 
 int ConfigTable::load(const char* path)
 {
@@ -147,6 +147,7 @@ int ConfigTable::load(const char* path)
         values_[key] = CFG_getvalue(line.c_str());
     }
 
+    // Only the required keys are reported missing; they come first.
     int missing = 0;
     const auto& names = CFG_key_names();
     for (std::size_t i = 0; i < names.size(); ++i) {

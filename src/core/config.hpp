@@ -1,5 +1,5 @@
-// The configuration file: a fixed table of 141 keys (config_keys.hpp), every
-// one required, loaded once on the main thread. The loader only reads and
+// The configuration file: a fixed table of 141 required keys and a few
+// optional ones (config_keys.hpp), loaded once on the main thread. The loader only reads and
 // reports; what the values mean is read from it once, into the typed
 // settings (settings.hpp), before any other thread starts.
 #pragma once
@@ -22,8 +22,9 @@ class ConfigTable {
 public:
     ConfigTable();
 
-    // Loads the file at path. 1 when every key was defined exactly once,
-    // otherwise 0 after printing the reason on standard error.
+    // Loads the file at path. 1 when every required key was defined exactly
+    // once (and no optional key twice), otherwise 0 after printing the
+    // reason on standard error.
     int load(const char* path);
 
     // True when VERSION is exactly "1.3.0"; otherwise prints the version
@@ -31,7 +32,7 @@ public:
     bool check_version() const;
 
     // The value text of a key; null when the name is no key or the key is
-    // not defined.
+    // not defined (an optional key the file leaves out).
     const std::string* value(std::string_view name) const;
 
     // Whether the name is one of the keys.

@@ -54,10 +54,34 @@ std::vector<std::string> build_key_names()
     return names;
 }
 
+std::vector<std::string> build_optional_key_names()
+{
+    return {"GPS_USE", "GPS_LINE_A_LAT", "GPS_LINE_A_LON", "GPS_LINE_B_LAT", "GPS_LINE_B_LON",
+            "LAPTIME_BEST_FONT", "LAPTIME_BEST_X", "LAPTIME_BEST_Y",
+            "LAPTIME_DELTA_FONT", "LAPTIME_DELTA_X", "LAPTIME_DELTA_Y"};
+}
+
 }  // namespace
 
 const std::vector<std::string>& CFG_key_names()
 {
     static const std::vector<std::string> names = build_key_names();
+    return names;
+}
+
+const std::vector<std::string>& CFG_optional_key_names()
+{
+    static const std::vector<std::string> names = build_optional_key_names();
+    return names;
+}
+
+const std::vector<std::string>& CFG_all_key_names()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = CFG_key_names();
+        const auto& optional = CFG_optional_key_names();
+        all.insert(all.end(), optional.begin(), optional.end());
+        return all;
+    }();
     return names;
 }

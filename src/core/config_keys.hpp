@@ -2,6 +2,12 @@
 // pattern (a meter's six keys, a colour's three, a camera's four) are built
 // from one list each here, the meters from the channel table; the loader's
 // key table and the typed settings both take their names from this file.
+//
+// Two kinds of keys: the 141 required ones, which every file defines, and
+// the optional ones added since (GPS and the lap timer's best-lap and delta
+// lines), which a file may leave out: a file without them loads and behaves
+// as before. The loader treats both alike except that a missing optional
+// key is not reported. No name of either kind is a prefix of another.
 #pragma once
 
 #include "core/channels.hpp"
@@ -11,9 +17,16 @@
 #include <vector>
 
 inline constexpr int CFG_KEY_COUNT = 141;
+inline constexpr int CFG_OPTIONAL_KEY_COUNT = 11;
 
-// The 141 key names in table order.
+// The 141 required key names in table order.
 const std::vector<std::string>& CFG_key_names();
+
+// The optional key names, in table order after the required ones.
+const std::vector<std::string>& CFG_optional_key_names();
+
+// Every key name: the required ones, then the optional ones.
+const std::vector<std::string>& CFG_all_key_names();
 
 // A meter's keys, METER_<stem><suffix>, six per meter in this order.
 enum class MeterKey { use, type, size, font, x, y };

@@ -1,11 +1,16 @@
-// The lap timer: S starts and stops it, L marks a lap. Only the main thread
-// writes its values; the compositor reads them, each as one atomic value.
+// The lap timer: S starts and stops it, L marks a lap, and with GPS each
+// pass of the start/finish line does the same (the first starts it, every
+// later one marks a lap) at the moment the car crossed the line. The main
+// thread (keys) and the GPS thread (crossings) change it, each change under
+// the timer's lock; the compositor and the log read single atomic values or
+// a consistent view taken under the lock.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // A start, a lap or a stop of the timer, kept for the recording, whose
@@ -15,6 +20,20 @@ struct LapMark {
     Kind kind = Kind::start;
     std::uint32_t tick = 0;    // when it was marked
     std::uint32_t lap_ms = 0;  // the lap a lap mark closed
+    bool timed = true;         // false: that lap has no time (a crossing during a GPS outage)
+};
+
+// The timer as one reading.
+struct LapTimerView {
+    bool running = false;
+    std::uint32_t total_ms = 0;
+    std::uint32_t laps_completed = 0;  // since the start
+    std::uint32_t last_lap_ms = 0;     // 0 until the first lap mark after a start
+    bool last_lap_timed = true;        // false: the last lap closed has no time
+    std::uint32_t best_lap_ms = 0;     // 0: no timed lap since the start
+
+    // The lap being driven, from 1; 0 while the timer is stopped.
+    std::uint32_t lap_number() const { return running ? laps_completed + 1 : 0; }
 };
 
 class LapTimer {
@@ -28,6 +47,22 @@ public:
     // The L key: closes the lap in progress while the timer runs.
     void lap(std::uint32_t tick);
 
+    // A pass of the start/finish line, at `tick` (the crossing's moment on
+    // the tick counter, usually a little in the past). Starts the timer when
+    // it is stopped, else closes the lap in progress, as S and L do.
+    // `timed` false: the moment is not known (the fixes jumped across the
+    // line after an outage); the lap it closes and the lap it opens get no
+    // time, and it does not start a stopped timer. `receiver_lap_ms`: the
+    // lap since the previous timed crossing measured on the receiver's
+    // clock, used when the lap in progress began at that crossing. A
+    // crossing no later than the newest mark is ignored (a key pressed at
+    // the line came first). True when it was taken.
+    bool crossing(std::uint32_t tick, bool timed, std::optional<std::uint32_t> receiver_lap_ms);
+
+    // The lap in progress has no time after all (a GPS outage may have hidden
+    // a pass): it closes without one.
+    void void_lap();
+
     // After every key-loop pass: advances the total while the timer runs.
     void update(std::uint32_t tick);
 
@@ -36,7 +71,11 @@ public:
     std::uint32_t total_ms() const { return now_ - start_; }
     // Milliseconds of the last completed lap.
     std::uint32_t last_lap_ms() const { return last_lap_; }
+    std::uint32_t best_lap_ms() const { return best_lap_; }
     bool running() const { return running_; }
+
+    // Every value at once, consistent with each other.
+    LapTimerView view() const;
 
     // The marks made after the first `seen` ones, appended to `into`; returns
     // the count of all marks made so far. Only the newest LAP_MARKS_KEPT are
@@ -46,15 +85,24 @@ public:
     static constexpr std::size_t LAP_MARKS_KEPT = 64;
 
 private:
-    void mark(LapMark::Kind kind, std::uint32_t tick, std::uint32_t lap_ms);
+    // Under mutex_.
+    void start_at(std::uint32_t tick);
+    void close_lap(std::uint32_t tick, std::uint32_t lap_ms, bool timed);
+    void mark(LapMark::Kind kind, std::uint32_t tick, std::uint32_t lap_ms, bool timed = true);
 
-    mutable std::mutex marks_mutex_;
+    mutable std::mutex mutex_;  // every change, the view and the marks
     std::array<LapMark, LAP_MARKS_KEPT> marks_{};
     std::uint64_t mark_count_ = 0;
+    std::uint32_t newest_mark_tick_ = 0;
+    bool lap_timed_ = true;          // the lap in progress began at a known moment
+    bool lap_from_crossing_ = false; // ... at a timed crossing of the line
 
     std::atomic<bool> running_{false};
     std::atomic<std::uint32_t> start_{0};      // tick when last started
     std::atomic<std::uint32_t> now_{0};        // tick of the latest update
     std::atomic<std::uint32_t> lap_start_{0};  // tick where the lap in progress began
     std::atomic<std::uint32_t> last_lap_{0};
+    std::atomic<bool> last_lap_timed_{true};
+    std::atomic<std::uint32_t> best_lap_{0};
+    std::atomic<std::uint32_t> laps_completed_{0};
 };

@@ -10,6 +10,7 @@
 #include "core/channels.hpp"
 #include "core/config.hpp"
 #include "core/diagnostics.hpp"
+#include "core/geo.hpp"
 
 #include <array>
 #include <optional>
@@ -28,7 +29,17 @@ struct EcuSettings {
     bool use = false;        // ECU_USE exactly 1
     int port_number = 0;     // ECU_PORT
     bool log = false;        // ECU_LOG greater than 0
+    bool gps_columns = false;  // GPS_USE 1: the log's five GPS and lap columns
     CarSettings car;
+    Diagnostics debug;
+};
+
+// The GPS receiver, served by gpsd, and the start/finish line.
+struct GpsSettings {
+    bool use = false;        // GPS_USE 1 (optional key; 0 when left out)
+    bool line_set = false;   // the four GPS_LINE_ keys given: laps are timed from GPS
+    GeoPoint line_a;         // GPS_LINE_A_LAT, GPS_LINE_A_LON
+    GeoPoint line_b;         // GPS_LINE_B_LAT, GPS_LINE_B_LON
     Diagnostics debug;
 };
 
@@ -65,6 +76,8 @@ struct OverlaySettings {
     bool lap_timer_use = false;  // LAPTIME_USE greater than 0
     TextSetting lap_total;       // LAPTIME_TOTAL_FONT, _X, _Y
     TextSetting lap_last;        // LAPTIME_LAP_FONT, _X, _Y
+    TextSetting lap_best;        // LAPTIME_BEST_FONT, _X, _Y (optional: below the L line)
+    TextSetting lap_delta;       // LAPTIME_DELTA_FONT, _X, _Y (optional: below the B line)
     int screen_width = 0;        // SCREEN_SIZE_X, pixels
     int screen_height = 0;       // SCREEN_SIZE_Y
     double screen_width_real = 0;   // the same two keys read as real numbers,
@@ -127,7 +140,21 @@ struct Settings {
     RecordSettings record;
     SoundSettings sound;
     ViewerSettings viewer;
+    GpsSettings gps;
+    // The first value of an optional key that cannot be used, as
+    // "KEY (reason)"; empty when every value is right. The entry refuses
+    // the file with it.
+    std::string refusal;
 };
+
+// Limits of the new keys' values.
+inline constexpr double GPS_LINE_MIN_M = 2.0;     // the line's two points at least this far apart
+inline constexpr double GPS_LINE_MAX_M = 500.0;   // and at most this: a line spans one track's width
+inline constexpr double LAPTIME_FONT_MAX = 10.0;  // text scales above 0 and up to this
+inline constexpr int LAPTIME_POSITION_LIMIT = 100000;  // positions within this many pixels of 0
+// A lap timer line's height per unit of text scale (the triplex face's
+// capitals and their gap), when the T and L lines give no spacing.
+inline constexpr double LAPTIME_LINE_HEIGHT_PER_SCALE = 36.0;
 
 // Reads values from a loaded table by key name, converted as every key is.
 // A name the table does not have is a mistake of this program, not of the
@@ -143,13 +170,22 @@ public:
     int integer(const std::string& name) { return CFG_to_integer(text(name)); }
     double real(const std::string& name) { return CFG_to_real(text(name)); }
 
+    // An optional key: false when the file leaves it out or its value is
+    // empty (the default applies).
+    bool given(const std::string& name);
+
 private:
     const ConfigTable& table_;
     std::string& unknown_key_;
 };
 
+// Strict readings of an optional key's value: the whole text must be the
+// number (no trailing characters), finite, and within the bounds.
+bool SETTINGS_parse_real(const char* text, double& value);
+bool SETTINGS_parse_integer(const char* text, int& value);
+
 // Reads every setting from a loaded table. unknown_key is left empty unless
-// a name was not a key.
+// a name was not a key; settings.refusal names a value that cannot be used.
 Settings SETTINGS_read(const ConfigTable& table, std::string& unknown_key);
 
 // The largest picture side accepted (8K): larger pictures cannot be

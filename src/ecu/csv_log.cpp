@@ -27,16 +27,19 @@ bool finish_line(std::FILE* out)
 
 }  // namespace
 
-bool SSM_csv_header(std::FILE* out)
+bool SSM_csv_header(std::FILE* out, bool gps_columns)
 {
     std::fputs("\"Date\",", out);
     for (const Column& column : COLUMNS)
         std::fprintf(out, "\"%s\",", column ? CHANNEL_row(*column).csv_title : GEAR_CSV_TITLE);
+    if (gps_columns)
+        for (const char* title : CSV_GPS_TITLES)
+            std::fprintf(out, "\"%s\",", title);
     std::fputs("\n", out);
     return finish_line(out);
 }
 
-bool SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat)
+bool SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat, const CsvGpsFields* gps)
 {
     std::fprintf(out, "\"%04d/%02d/%02d %02d:%02d:%02d.%03d\",", when.year, when.month, when.day,
                  when.hour, when.minute, when.second, when.millisecond);
@@ -45,6 +48,25 @@ bool SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat)
             std::fprintf(out, "\"%f\",", stat[*column].value);
         else
             std::fprintf(out, "\"%d\",", static_cast<int>(stat.gear));
+    }
+    if (gps != nullptr) {
+        const GpsPosition& position = gps->position;
+        if (position.valid)
+            std::fprintf(out, "\"%.6f\",\"%.6f\",", position.lat, position.lon);
+        else
+            std::fputs("\"\",\"\",", out);
+        if (position.valid && position.speed_valid)
+            std::fprintf(out, "\"%f\",", position.speed_kmh);
+        else
+            std::fputs("\"\",", out);
+        std::fprintf(out, "\"%u\",", static_cast<unsigned>(gps->laps.lap_number()));
+        if (gps->laps.laps_completed == 0)
+            std::fputs("\"\",", out);
+        else if (!gps->laps.last_lap_timed)
+            std::fprintf(out, "\"%s\",", CSV_UNTIMED_LAP);
+        else
+            std::fprintf(out, "\"%u.%03u\",", static_cast<unsigned>(gps->laps.last_lap_ms / 1000),
+                         static_cast<unsigned>(gps->laps.last_lap_ms % 1000));
     }
     std::fprintf(out, "\n");
     return finish_line(out);

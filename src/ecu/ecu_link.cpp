@@ -26,8 +26,10 @@ constexpr const char* THREAD_NAME = "kantrel-ecu";
 
 }  // namespace
 
-EcuLink::EcuLink(const EcuSettings& settings, Statistics& statistics, std::FILE* log)
+EcuLink::EcuLink(const EcuSettings& settings, Statistics& statistics, std::FILE* log, const GpsState* gps,
+                 const LapTimer* lap_timer)
     : statistics_(statistics), log_(log), log_enabled_(settings.log),
+      gps_(settings.gps_columns && gps != nullptr && lap_timer != nullptr ? gps : nullptr), lap_timer_(lap_timer),
       line_{SerialPort{}, settings.car, settings.debug}
 {
     line_.port.port_number = settings.port_number;
@@ -105,7 +107,7 @@ void EcuLink::run(std::stop_token stop)
 {
     const Diagnostics& debug = line_.debug;
     debug.print(DEBUG_THREADS, "Running THREAD_ssm()...\n");
-    if (log_enabled_ && !SSM_csv_header(log_))
+    if (log_enabled_ && !SSM_csv_header(log_, gps_ != nullptr))
         stop_log();
     statistics_.reset();
 
@@ -114,8 +116,18 @@ void EcuLink::run(std::stop_token stop)
     while (!stop.stop_requested()) {
         if (opened_)
             poll(stop);
-        if (log_enabled_ && !SSM_csv_line(log_, CLOCK_local_time(), statistics_.copy_all()))
-            stop_log();
+        if (log_enabled_) {
+            const LocalTime now = CLOCK_local_time();
+            bool written;
+            if (gps_ != nullptr) {
+                CsvGpsFields fields{gps_->position(), lap_timer_->view()};
+                written = SSM_csv_line(log_, now, statistics_.copy_all(), &fields);
+            } else {
+                written = SSM_csv_line(log_, now, statistics_.copy_all());
+            }
+            if (!written)
+                stop_log();
+        }
         CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_ssm() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();

@@ -2,6 +2,8 @@
 // reads every channel once per pass into the statistics, and the CSV log.
 #pragma once
 
+#include "core/gps_state.hpp"
+#include "core/laptimer.hpp"
 #include "core/settings.hpp"
 #include "core/statistics.hpp"
 #include "core/worker.hpp"
@@ -13,8 +15,11 @@
 
 class EcuLink {
 public:
-    // The log goes to `log` (standard output in the program).
-    EcuLink(const EcuSettings& settings, Statistics& statistics, std::FILE* log = stdout);
+    // The log goes to `log` (standard output in the program). With
+    // settings.gps_columns the log's GPS columns are read from `gps` and
+    // `lap_timer` (both needed then).
+    EcuLink(const EcuSettings& settings, Statistics& statistics, std::FILE* log = stdout,
+            const GpsState* gps = nullptr, const LapTimer* lap_timer = nullptr);
     EcuLink(const EcuLink&) = delete;
     EcuLink& operator=(const EcuLink&) = delete;
 
@@ -52,7 +57,9 @@ private:
 
     Statistics& statistics_;
     std::FILE* log_;
-    bool log_enabled_;  // until the log fails
+    bool log_enabled_;              // until the log fails
+    const GpsState* gps_;           // with the GPS columns
+    const LapTimer* lap_timer_;
     SsmLine line_;
     bool opened_ = false;
     EcuSample sample_{};

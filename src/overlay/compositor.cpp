@@ -108,8 +108,10 @@ void Compositor::setup()
         meter.font_edge = METER_make_font(cv::FONT_HERSHEY_DUPLEX, setting.font_scale, setting.font_scale, 2);
     }
     state.gear_style = MISSION_style(settings_.gear);
-    state.lap_total_style = LAPTIME_style(settings_.lap_total);
-    state.lap_last_style = LAPTIME_style(settings_.lap_last);
+    state.lap_styles.total = LAPTIME_style(settings_.lap_total);
+    state.lap_styles.last = LAPTIME_style(settings_.lap_last);
+    state.lap_styles.best = LAPTIME_style(settings_.lap_best);
+    state.lap_styles.delta = LAPTIME_style(settings_.lap_delta);
 
     out_.screen_frame.publish(nullptr);
     state.screen_images.next = 0;
@@ -171,6 +173,15 @@ void Compositor::draw_banner(cv::Mat& picture, const LocalTime& now)
 void Compositor::overlay(cv::Mat& picture, std::uint32_t lap_total_ms, std::uint32_t lap_last_ms,
                          const LocalTime& now)
 {
+    LapTimerView timer;
+    timer.total_ms = lap_total_ms;
+    timer.last_lap_ms = lap_last_ms;
+    overlay(picture, timer, LapDelta{}, now);
+}
+
+void Compositor::overlay(cv::Mat& picture, const LapTimerView& lap_timer, const LapDelta& delta,
+                         const LocalTime& now)
+{
     if (stamped_pen_)
         stamped_pen_->begin_frame();
     if (in_.statistics.live()) {
@@ -181,8 +192,7 @@ void Compositor::overlay(cv::Mat& picture, std::uint32_t lap_total_ms, std::uint
         }
     }
     if (settings_.lap_timer_use)
-        LAPTIME_draw(picture, lap_total_ms, lap_last_ms, state_.lap_total_style, state_.lap_last_style,
-                     state_.colors, *pen_);
+        LAPTIME_draw(picture, lap_timer, delta, state_.lap_styles, state_.colors, *pen_);
     draw_banner(picture, now);
 }
 
@@ -233,7 +243,7 @@ void Compositor::frame(std::stop_token stop)
         // with the pictures by it.
         const std::int64_t composed_us = CLOCK_monotonic_us();
         background(picture);
-        overlay(picture, in_.lap_timer.total_ms(), in_.lap_timer.last_lap_ms(), CLOCK_local_time());
+        overlay(picture, in_.lap_timer.view(), in_.gps ? in_.gps->delta() : LapDelta{}, CLOCK_local_time());
         out_.screen_frame.publish(&picture, state_.background_us != 0 ? state_.background_us : composed_us);
         state_.screen_images.advance();
         ++frames_published_;

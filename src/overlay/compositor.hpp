@@ -5,12 +5,14 @@
 #pragma once
 
 #include "core/clock.hpp"
+#include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
 #include "core/picture_slot.hpp"
 #include "core/settings.hpp"
 #include "core/statistics.hpp"
 #include "core/viewer_outbox.hpp"
 #include "core/worker.hpp"
+#include "overlay/laptime_draw.hpp"
 #include "overlay/meter.hpp"
 #include "overlay/stamped_pen.hpp"
 
@@ -44,20 +46,20 @@ struct ScreenState {
     MeterColors colors;
     std::array<MeterInfo, CHANNEL_COUNT> meters;  // in the channel table's order
     TextStyle gear_style;
-    TextStyle lap_total_style;
-    TextStyle lap_last_style;
+    LapTimerStyles lap_styles;
     PicturePair<cv::Mat> screen_images;  // to_fill() is the picture being composed
     cv::Mat viewer_image;
     std::uint32_t frame_tick = 0;
     std::int64_t background_us = 0;  // when the camera picture behind the frame arrived; 0: unknown
 };
 
-// What the compositor reads: the newest camera picture, the statistics and
-// the lap timer.
+// What the compositor reads: the newest camera picture, the statistics, the
+// lap timer and, with GPS, the live delta.
 struct CompositorInputs {
     PictureSlot<cv::Mat>& camera_frame;
     const Statistics& statistics;
     const LapTimer& lap_timer;
+    const GpsState* gps = nullptr;
 };
 
 // What it feeds: the composed picture for the recorder, and the viewer.
@@ -92,6 +94,8 @@ public:
 
     // Frame steps 2 to 4: meters and gear (only while the statistics are
     // live), lap timer and banner.
+    void overlay(cv::Mat& picture, const LapTimerView& lap_timer, const LapDelta& delta, const LocalTime& now);
+    // The same with the lap timer's T and L lines only.
     void overlay(cv::Mat& picture, std::uint32_t lap_total_ms, std::uint32_t lap_last_ms,
                  const LocalTime& now);
 

@@ -36,3 +36,37 @@ void LAPTIME_draw(cv::Mat& picture, std::uint32_t total_ms, std::uint32_t last_l
     LAPTIME_text(text, sizeof text, 'L', last_lap_ms);
     OVERLAY_styled_text(picture, text, lap_style, colors, pen);
 }
+
+const char* LAPTIME_delta_text(char* out, std::size_t out_size, std::int32_t delta_ms)
+{
+    const std::int64_t magnitude = delta_ms < 0 ? -static_cast<std::int64_t>(delta_ms) : delta_ms;
+    std::snprintf(out, out_size, "%c%lld.%03lld", delta_ms < 0 ? '-' : '+', static_cast<long long>(magnitude / 1000),
+                  static_cast<long long>(magnitude % 1000));
+    return out;
+}
+
+void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& delta, const LapTimerStyles& styles,
+                  const MeterColors& colors, OverlayPen& pen)
+{
+    char text[32];
+    LAPTIME_text(text, sizeof text, 'T', timer.total_ms);
+    OVERLAY_styled_text(picture, text, styles.total, colors, pen);
+    if (timer.last_lap_timed)
+        LAPTIME_text(text, sizeof text, 'L', timer.last_lap_ms);
+    else
+        std::snprintf(text, sizeof text, "%s", LAPTIME_UNTIMED_TEXT);
+    OVERLAY_styled_text(picture, text, styles.last, colors, pen);
+    if (timer.best_lap_ms == 0)
+        return;
+    LAPTIME_text(text, sizeof text, 'B', timer.best_lap_ms);
+    OVERLAY_styled_text(picture, text, styles.best, colors, pen);
+    if (!delta.valid || !timer.running || delta.reference_lap_ms != timer.best_lap_ms)
+        return;
+    LAPTIME_delta_text(text, sizeof text, delta.delta_ms);
+    MeterColors signed_colors = colors;
+    if (delta.delta_ms < 0)
+        signed_colors.font = LAPTIME_AHEAD_COLOR;
+    else if (delta.delta_ms > 0)
+        signed_colors.font = LAPTIME_BEHIND_COLOR;
+    OVERLAY_styled_text(picture, text, styles.delta, signed_colors, pen);
+}

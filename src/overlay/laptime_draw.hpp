@@ -1,7 +1,11 @@
-// The lap timer's two lines on the picture: "T" the total since the start,
-// "L" the last completed lap.
+// The lap timer's lines on the picture: "T" the total since the start, "L"
+// the last completed lap, and once a lap has been timed "B" the best lap of
+// the session and, with GPS, the live delta to it ("+0.412" behind in red,
+// "-0.127" ahead in green).
 #pragma once
 
+#include "core/gps_state.hpp"
+#include "core/laptimer.hpp"
 #include "overlay/meter.hpp"
 
 #include <cstddef>
@@ -16,3 +20,31 @@ TextStyle LAPTIME_style(const TextSetting& setting);
 void LAPTIME_draw(cv::Mat& picture, std::uint32_t total_ms, std::uint32_t last_lap_ms,
                   const TextStyle& total_style, const TextStyle& lap_style, const MeterColors& colors,
                   OverlayPen& pen = OVERLAY_library_pen());
+
+// "L : --:--:--.---": a last lap without a time (it began or ended with a
+// pass of the line during a GPS outage).
+inline constexpr const char* LAPTIME_UNTIMED_TEXT = "L : --:--:--.---";
+
+// "+0.412" or "-0.127": seconds with three decimals and always a sign; a
+// delta of 0 is "+0.000".
+const char* LAPTIME_delta_text(char* out, std::size_t out_size, std::int32_t delta_ms);
+
+// The delta's colours: ahead (below 0) green, behind (above 0) red, even in
+// the palette's text colour.
+inline constexpr MeterRgb LAPTIME_AHEAD_COLOR{0, 220, 0};
+inline constexpr MeterRgb LAPTIME_BEHIND_COLOR{255, 0, 0};
+
+// The styles of the four lines.
+struct LapTimerStyles {
+    TextStyle total;
+    TextStyle last;
+    TextStyle best;
+    TextStyle delta;
+};
+
+// All the lap timer's lines: T and L always (L without a time after an
+// untimed lap); B once a lap has been timed since the start; the delta
+// while `delta` is valid, the timer runs and the delta is measured against
+// the best lap B shows.
+void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& delta, const LapTimerStyles& styles,
+                  const MeterColors& colors, OverlayPen& pen = OVERLAY_library_pen());

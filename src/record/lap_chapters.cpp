@@ -22,7 +22,9 @@ void LapChapters::mark(const LapMark& mark, std::int64_t time_ms)
     case LapMark::Kind::lap:
         if (!open_)
             break;
-        closed_.push_back({open_since_ms_, time_ms, CHAPTER_title(lap_, mark.lap_ms)});
+        // A lap without a time (a pass in a GPS outage) is titled without one.
+        closed_.push_back({open_since_ms_, time_ms,
+                           mark.timed ? CHAPTER_title(lap_, mark.lap_ms) : "Lap " + std::to_string(lap_)});
         ++lap_;
         open_since_ms_ = time_ms;
         break;

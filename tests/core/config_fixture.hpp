@@ -12,8 +12,9 @@
 #include <string>
 #include <unistd.h>
 
-// The lines of a complete, valid file, one "KEY=value" per key in table
-// order, separated by `line_break`.
+// The lines of a complete, valid file, one "KEY=value" per required key in
+// table order, separated by `line_break`; optional keys only when they are
+// overridden, after the required ones.
 inline std::string complete_config(const std::map<std::string, std::string>& overrides = {},
                                    const std::string& line_break = "\n")
 {
@@ -24,6 +25,11 @@ inline std::string complete_config(const std::map<std::string, std::string>& ove
                             : name == "VERSION"      ? "1.3.0"
                                                      : "0";
         text += name + "=" + value + line_break;
+    }
+    for (const std::string& name : CFG_optional_key_names()) {
+        auto found = overrides.find(name);
+        if (found != overrides.end())
+            text += name + "=" + found->second + line_break;
     }
     return text;
 }

@@ -59,9 +59,13 @@ std::string config_without(std::initializer_list<std::string> names)
 
 TEST(ConfigTable, HoldsTheKeysInOrderAndNoNameIsAPrefixOfAnother)
 {
-    const auto& names = CFG_key_names();
+    ASSERT_EQ(static_cast<int>(CFG_key_names().size()), CFG_KEY_COUNT);
+    ASSERT_EQ(static_cast<int>(CFG_optional_key_names().size()), CFG_OPTIONAL_KEY_COUNT);
+    const auto& names = CFG_all_key_names();
     int count = static_cast<int>(names.size());
-    ASSERT_EQ(count, CFG_KEY_COUNT);
+    ASSERT_EQ(count, CFG_KEY_COUNT + CFG_OPTIONAL_KEY_COUNT);
+    EXPECT_EQ(names[CFG_KEY_COUNT], "GPS_USE");
+    EXPECT_EQ(names[count - 1], "LAPTIME_DELTA_Y");
     EXPECT_STREQ(names[0].c_str(), "ECU_USE");
     EXPECT_STREQ(names[17].c_str(), "METER_RPM_USE");
     EXPECT_STREQ(names[76].c_str(), "METER_FUEL_CIRCLE_Y");
@@ -163,6 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                  config_without({"RECORD_CODEC"}) + "RECORD_CODEC=" + std::string(242, 'x') +
                      "\n",
                  1, "", "RECORD_CODEC", std::string(242, 'x')},
+        LineCase{"an optional key left out is no missing key", complete_config(), 1, "", "GPS_USE",
+                 "<undefined>"},
+        LineCase{"an optional key is read like any key",
+                 complete_config() + "GPS_LINE_A_LAT = 48.262\n", 1, "", "GPS_LINE_A_LAT", "48.262"},
+        LineCase{"an optional key defined twice stops the load",
+                 complete_config() + "GPS_USE=1\nGPS_USE=0\n", 0,
+                 "Multiplex definition : line " + std::to_string(NEXT_LINE + 1) + "\nGPS_USE=0\n"},
+        LineCase{"an empty file lacks only the required keys", "", 0, all_not_defined()},
+        LineCase{"only the optional name's length is compared",
+                 complete_config() + "LAPTIME_BEST_XY=7\n", 1, "", "LAPTIME_BEST_X", "7"},
         LineCase{"a longer line rejects the file and names the line",
                  config_without({"RECORD_CODEC"}) + "RECORD_CODEC=" + std::string(243, 'x') +
                      "\n",
@@ -233,4 +247,16 @@ TEST(ConfigConversions, ReadLikeTheCLibrary)
         EXPECT_EQ(CFG_to_integer(c.text), c.integer) << c.text;
         EXPECT_DOUBLE_EQ(CFG_to_real(c.text), c.real) << c.text;
     }
+}
+
+TEST(ConfigLoad, TheExampleFilesLoadWithoutTheOptionalKeys)
+{
+    // config/kantrel.cfg has no GPS keys (only as comments): it loads as it
+    // did before they existed.
+    table.clear();
+    CaptureStderr();
+    EXPECT_EQ(table.load(KANTREL_SOURCE_DIR "/config/kantrel.cfg"), 1);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    for (const std::string& name : CFG_optional_key_names())
+        EXPECT_EQ(table.value(name), nullptr) << name;
 }

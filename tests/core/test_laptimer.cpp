@@ -1,6 +1,7 @@
 #include "core/laptimer.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -108,4 +109,104 @@ TEST(LapTimerMarks, StartsLapsAndStopsAreKeptForTheRecording)
     EXPECT_EQ(seen, 3u + 1 + LapTimer::LAP_MARKS_KEPT + 10);
     ASSERT_EQ(marks.size(), LapTimer::LAP_MARKS_KEPT);
     EXPECT_EQ(marks.back().tick, 100000u + (LapTimer::LAP_MARKS_KEPT + 10) * 1000);
+}
+
+TEST(LapTimerCrossings, TheFirstStartsTheTimerAndEveryLaterOneMarksALap)
+{
+    LapTimer timer;
+    EXPECT_EQ(timer.view().lap_number(), 0u) << "0 before the first crossing";
+    // The crossing was at tick 10000; the GPS thread learns it a little later.
+    EXPECT_TRUE(timer.crossing(10000, true, std::nullopt));
+    timer.update(10250);
+    LapTimerView view = timer.view();
+    EXPECT_TRUE(view.running);
+    EXPECT_EQ(view.total_ms, 250u) << "timed from the crossing, not from when it was learnt";
+    EXPECT_EQ(view.lap_number(), 1u);
+    EXPECT_EQ(view.laps_completed, 0u);
+    EXPECT_EQ(view.best_lap_ms, 0u);
+
+    // The next crossing closes lap 1: the receiver's own measure of it is used.
+    EXPECT_TRUE(timer.crossing(93460, true, 83456u));
+    timer.update(93700);
+    view = timer.view();
+    EXPECT_EQ(view.last_lap_ms, 83456u);
+    EXPECT_TRUE(view.last_lap_timed);
+    EXPECT_EQ(view.best_lap_ms, 83456u);
+    EXPECT_EQ(view.lap_number(), 2u);
+    EXPECT_EQ(view.total_ms, 83700u);
+
+    // A faster lap becomes the best; a slower one leaves it.
+    timer.crossing(175000, true, 81540u);
+    timer.crossing(260000, true, 85000u);
+    view = timer.view();
+    EXPECT_EQ(view.last_lap_ms, 85000u);
+    EXPECT_EQ(view.best_lap_ms, 81540u);
+    EXPECT_EQ(view.laps_completed, 3u);
+}
+
+TEST(LapTimerCrossings, KeysAndCrossingsMix)
+{
+    LapTimer timer;
+    timer.start_stop(1000);  // S by hand
+    // The first crossing after a hand start closes a lap, timed on the ticks
+    // (the lap did not begin at a crossing).
+    EXPECT_TRUE(timer.crossing(61000, true, 99999u));
+    EXPECT_EQ(timer.view().last_lap_ms, 60000u);
+    // A key pressed at the line came before the crossing was learnt: the
+    // crossing (no later than the key's mark) is ignored.
+    timer.lap(120100);
+    EXPECT_FALSE(timer.crossing(120000, true, 59000u));
+    EXPECT_EQ(timer.view().last_lap_ms, 59100u);
+    EXPECT_EQ(timer.view().laps_completed, 2u);
+    // Stopped by S: the next crossing starts a new session (best lap forgotten).
+    timer.start_stop(130000);
+    EXPECT_EQ(timer.view().lap_number(), 0u);
+    EXPECT_TRUE(timer.crossing(140000, true, std::nullopt));
+    EXPECT_EQ(timer.view().best_lap_ms, 0u);
+    EXPECT_EQ(timer.view().lap_number(), 1u);
+    // A best lap by hand counts like any.
+    timer.lap(190000);
+    EXPECT_EQ(timer.view().best_lap_ms, 50000u);
+}
+
+TEST(LapTimerCrossings, AnUntimedCrossingLeavesTwoLapsWithoutTime)
+{
+    LapTimer timer;
+    EXPECT_FALSE(timer.crossing(5000, false, std::nullopt)) << "an untimed crossing starts nothing";
+    EXPECT_FALSE(timer.running());
+    timer.crossing(10000, true, std::nullopt);
+    timer.crossing(90000, true, 80000u);
+    // The next pass happened in a tunnel: counted, but its moment unknown.
+    EXPECT_TRUE(timer.crossing(171000, false, std::nullopt));
+    LapTimerView view = timer.view();
+    EXPECT_EQ(view.laps_completed, 2u);
+    EXPECT_FALSE(view.last_lap_timed) << "lap 2 ended in the outage";
+    EXPECT_EQ(view.best_lap_ms, 80000u);
+    EXPECT_EQ(view.lap_number(), 3u);
+    // Lap 3 began in the outage: it closes without a time either.
+    timer.crossing(250000, true, 79000u);
+    view = timer.view();
+    EXPECT_EQ(view.laps_completed, 3u);
+    EXPECT_FALSE(view.last_lap_timed);
+    EXPECT_EQ(view.best_lap_ms, 80000u) << "a lap without time is never the best";
+    // Lap 4 began at a timed crossing: timed again.
+    timer.crossing(330000, true, 80500u);
+    view = timer.view();
+    EXPECT_TRUE(view.last_lap_timed);
+    EXPECT_EQ(view.last_lap_ms, 80500u);
+
+    std::vector<LapMark> marks;
+    timer.marks_since(0, marks);
+    ASSERT_EQ(marks.size(), 5u);
+    EXPECT_FALSE(marks[2].timed);
+    EXPECT_FALSE(marks[3].timed);
+    EXPECT_TRUE(marks[4].timed);
+}
+
+TEST(LapTimerCrossings, TheTicksWrapUnderACrossing)
+{
+    LapTimer timer;
+    timer.crossing(NEAR_WRAP, true, std::nullopt);
+    EXPECT_TRUE(timer.crossing(0x00000100u, true, std::nullopt));
+    EXPECT_EQ(timer.view().last_lap_ms, 512u);
 }

@@ -83,3 +83,120 @@ TEST(Settings, ANameThatIsNoKeyIsReportedNotRead)
     EXPECT_EQ(read.integer("ECU_PORTX"), 0);
     EXPECT_EQ(unknown_key, "ECU_PORTS") << "the first one is kept";
 }
+
+namespace {
+
+// Two places 20 m apart across a straight near Munich.
+const std::map<std::string, std::string> LINE = {{"GPS_LINE_A_LAT", "48.262000"},
+                                                  {"GPS_LINE_A_LON", "11.431000"},
+                                                  {"GPS_LINE_B_LAT", "48.262180"},
+                                                  {"GPS_LINE_B_LON", "11.431000"}};
+
+std::map<std::string, std::string> with_line(std::map<std::string, std::string> more)
+{
+    more.insert(LINE.begin(), LINE.end());
+    return more;
+}
+
+}  // namespace
+
+TEST(Settings, WithoutTheOptionalKeysEverythingIsAsBefore)
+{
+    Settings settings = settings_with({{"LAPTIME_TOTAL_Y", "420"}, {"LAPTIME_LAP_X", "330"},
+                                       {"LAPTIME_LAP_Y", "450"}, {"LAPTIME_LAP_FONT", "0.8"}});
+    EXPECT_EQ(settings.refusal, "");
+    EXPECT_FALSE(settings.gps.use);
+    EXPECT_FALSE(settings.gps.line_set);
+    EXPECT_FALSE(settings.ecu.gps_columns) << "the log keeps its columns";
+    // The new lines default below the L line, as far apart as T and L.
+    EXPECT_DOUBLE_EQ(settings.overlay.lap_best.font_scale, 0.8);
+    EXPECT_EQ(settings.overlay.lap_best.x, 330);
+    EXPECT_EQ(settings.overlay.lap_best.y, 480);
+    EXPECT_DOUBLE_EQ(settings.overlay.lap_delta.font_scale, 0.8);
+    EXPECT_EQ(settings.overlay.lap_delta.x, 330);
+    EXPECT_EQ(settings.overlay.lap_delta.y, 510);
+}
+
+TEST(Settings, TheNewLinesBelowTheLLineWhenTAndLGiveNoSpacing)
+{
+    Settings settings = settings_with({{"LAPTIME_TOTAL_Y", "100"}, {"LAPTIME_LAP_Y", "100"}, {"LAPTIME_LAP_FONT", "1"}});
+    EXPECT_EQ(settings.overlay.lap_best.y, 100 + static_cast<int>(LAPTIME_LINE_HEIGHT_PER_SCALE));
+    EXPECT_EQ(settings.overlay.lap_delta.y, 100 + 2 * static_cast<int>(LAPTIME_LINE_HEIGHT_PER_SCALE));
+}
+
+TEST(Settings, TheOptionalKeysRead)
+{
+    Settings settings = settings_with(with_line({{"GPS_USE", "1"},
+                                                 {"LAPTIME_BEST_FONT", "0.6"},
+                                                 {"LAPTIME_BEST_X", "10"},
+                                                 {"LAPTIME_BEST_Y", "-20"},
+                                                 {"LAPTIME_DELTA_FONT", "1.25"},
+                                                 {"LAPTIME_DELTA_X", "400"},
+                                                 {"LAPTIME_DELTA_Y", "60"}}));
+    EXPECT_EQ(settings.refusal, "");
+    EXPECT_TRUE(settings.gps.use);
+    EXPECT_TRUE(settings.ecu.gps_columns);
+    EXPECT_TRUE(settings.gps.line_set);
+    EXPECT_DOUBLE_EQ(settings.gps.line_a.lat, 48.262);
+    EXPECT_DOUBLE_EQ(settings.gps.line_b.lat, 48.26218);
+    EXPECT_DOUBLE_EQ(settings.gps.line_b.lon, 11.431);
+    EXPECT_DOUBLE_EQ(settings.overlay.lap_best.font_scale, 0.6);
+    EXPECT_EQ(settings.overlay.lap_best.x, 10);
+    EXPECT_EQ(settings.overlay.lap_best.y, -20);
+    EXPECT_DOUBLE_EQ(settings.overlay.lap_delta.font_scale, 1.25);
+    EXPECT_EQ(settings.overlay.lap_delta.x, 400);
+    EXPECT_EQ(settings.overlay.lap_delta.y, 60);
+}
+
+TEST(Settings, AnEmptyOptionalValueIsLeftOut)
+{
+    Settings settings = settings_with({{"GPS_USE", ""}, {"LAPTIME_BEST_X", ""}, {"LAPTIME_LAP_X", "5"}});
+    EXPECT_EQ(settings.refusal, "");
+    EXPECT_FALSE(settings.gps.use);
+    EXPECT_EQ(settings.overlay.lap_best.x, 5);
+}
+
+TEST(Settings, GpsWithoutALineLogsPositionsOnly)
+{
+    Settings settings = settings_with({{"GPS_USE", "1"}});
+    EXPECT_EQ(settings.refusal, "");
+    EXPECT_TRUE(settings.gps.use);
+    EXPECT_FALSE(settings.gps.line_set);
+}
+
+TEST(Settings, BadValuesOfTheNewKeysAreRefused)
+{
+    struct Case {
+        std::map<std::string, std::string> keys;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {{{"GPS_USE", "2"}}, "GPS_USE (2 is neither 0 nor 1)"},
+        {{{"GPS_USE", "yes"}}, "GPS_USE (yes is neither 0 nor 1)"},
+        {{{"GPS_USE", "1x"}}, "GPS_USE (1x is neither 0 nor 1)"},
+        {with_line({{"GPS_LINE_A_LAT", "91"}}), "GPS_LINE_A_LAT (91 is no latitude in degrees, -90 to 90)"},
+        {with_line({{"GPS_LINE_A_LAT", "48.26N"}}), "GPS_LINE_A_LAT (48.26N is no latitude in degrees, -90 to 90)"},
+        {with_line({{"GPS_LINE_A_LON", "-180.5"}}),
+         "GPS_LINE_A_LON (-180.5 is no longitude in degrees, -180 to 180)"},
+        {with_line({{"GPS_LINE_B_LAT", "nan"}}), "GPS_LINE_B_LAT (nan is no latitude in degrees, -90 to 90)"},
+        {with_line({{"GPS_LINE_B_LON", "11,431"}}),
+         "GPS_LINE_B_LON (11,431 is no longitude in degrees, -180 to 180)"},
+        {{{"GPS_LINE_A_LAT", "48.262"}, {"GPS_LINE_A_LON", "11.431"}, {"GPS_LINE_B_LAT", "48.26218"}},
+         "GPS_LINE_B_LON (the line needs all four GPS_LINE_ keys)"},
+        {with_line({{"GPS_LINE_B_LAT", "48.262"}}), "GPS_LINE_B_LAT (the line's points are 0.0 m apart, not 2 to 500 m)"},
+        {with_line({{"GPS_LINE_B_LAT", "48.272"}}),
+         "GPS_LINE_B_LAT (the line's points are 1112.0 m apart, not 2 to 500 m)"},
+        {{{"LAPTIME_BEST_FONT", "0"}}, "LAPTIME_BEST_FONT (0 is no text scale, above 0 and up to 10)"},
+        {{{"LAPTIME_DELTA_FONT", "-1"}}, "LAPTIME_DELTA_FONT (-1 is no text scale, above 0 and up to 10)"},
+        {{{"LAPTIME_DELTA_FONT", "11"}}, "LAPTIME_DELTA_FONT (11 is no text scale, above 0 and up to 10)"},
+        {{{"LAPTIME_BEST_X", "12abc"}}, "LAPTIME_BEST_X (12abc is no position in pixels, -100000 to 100000)"},
+        {{{"LAPTIME_BEST_Y", "1.5"}}, "LAPTIME_BEST_Y (1.5 is no position in pixels, -100000 to 100000)"},
+        {{{"LAPTIME_DELTA_X", "200000"}}, "LAPTIME_DELTA_X (200000 is no position in pixels, -100000 to 100000)"},
+        {{{"LAPTIME_DELTA_Y", "99999999999"}},
+         "LAPTIME_DELTA_Y (99999999999 is no position in pixels, -100000 to 100000)"},
+        // The first refused value is named.
+        {{{"GPS_USE", "3"}, {"LAPTIME_BEST_X", "x"}}, "LAPTIME_BEST_X (x is no position in pixels, -100000 to 100000)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(settings_with(c.keys).refusal, c.refusal);
+}

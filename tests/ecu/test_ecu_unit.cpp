@@ -366,7 +366,7 @@ std::string log_text(const Write& write)
 
 TEST(SsmLog, HeaderHasOnePercentSign)
 {
-    EXPECT_EQ(log_text(SSM_csv_header),
+    EXPECT_EQ(log_text([](std::FILE* out) { return SSM_csv_header(out); }),
               "\"Date\",\"Engine Speed(rpm)\",\"Throttle (%)\",\"Vehicle Speed(km/h)\",\"Gear Position\","
               "\"Boost(kg/cm2)\",\"Coolant Temprature(C)\",\"IntakeAir Temprature(C)\",\"Mass Air Flow(g/s)\","
               "\"A/F Sensor(AFR)\",\"Fuel(km/L)\",\"Battery(V)\",\n");
@@ -412,6 +412,62 @@ TEST(SsmLog, DataLines)
     };
     for (const auto& c : cases)
         EXPECT_EQ(log_text(c.write), c.expected) << c.legend;
+}
+
+TEST(SsmLog, GpsColumnsFollowBattery)
+{
+    EXPECT_EQ(log_text([](std::FILE* out) { return SSM_csv_header(out, true); }),
+              "\"Date\",\"Engine Speed(rpm)\",\"Throttle (%)\",\"Vehicle Speed(km/h)\",\"Gear Position\","
+              "\"Boost(kg/cm2)\",\"Coolant Temprature(C)\",\"IntakeAir Temprature(C)\",\"Mass Air Flow(g/s)\","
+              "\"A/F Sensor(AFR)\",\"Fuel(km/L)\",\"Battery(V)\",\"Latitude\",\"Longitude\",\"GPS Speed(km/h)\","
+              "\"Lap\",\"Last Lap(s)\",\n");
+    EXPECT_EQ(log_text([](std::FILE* out) { return SSM_csv_header(out, false); }),
+              log_text([](std::FILE* out) { return SSM_csv_header(out); }))
+        << "without GPS the header is as it always was";
+}
+
+TEST(SsmLog, GpsColumns)
+{
+    struct Case {
+        const char* legend;
+        CsvGpsFields fields;
+        const char* expected_tail;  // after Battery
+    };
+    auto running = [](std::uint32_t completed, std::uint32_t last_ms, bool timed) {
+        LapTimerView view;
+        view.running = true;
+        view.laps_completed = completed;
+        view.last_lap_ms = last_ms;
+        view.last_lap_timed = timed;
+        return view;
+    };
+    const GpsPosition fix{true, 48.2620271234, -11.4312345678, true, 151.23456789};
+    const Case cases[] = {
+        {"no fix, timer stopped: empty position, lap 0, no last lap", {GpsPosition{}, LapTimerView{}},
+         "\"\",\"\",\"\",\"0\",\"\",\n"},
+        {"a fix: six decimals of degrees, the speed as every number; the first lap being driven",
+         {fix, running(0, 0, true)}, "\"48.262027\",\"-11.431235\",\"151.234568\",\"1\",\"\",\n"},
+        {"a fix without speed", {GpsPosition{true, 1, 2, false, 0}, running(2, 61005, true)},
+         "\"1.000000\",\"2.000000\",\"\",\"3\",\"61.005\",\n"},
+        {"the last lap in seconds with three decimals", {fix, running(1, 83456, true)},
+         "\"48.262027\",\"-11.431235\",\"151.234568\",\"2\",\"83.456\",\n"},
+        {"a lap without a time is marked", {fix, running(4, 0, false)},
+         "\"48.262027\",\"-11.431235\",\"151.234568\",\"5\",\"untimed\",\n"},
+    };
+    static const CsvGpsFields* current = nullptr;
+    for (const Case& c : cases) {
+        current = &c.fields;
+        std::string line = log_text([](std::FILE* out) {
+            StatRecord stat{};
+            return SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat, current);
+        });
+        std::string without = log_text([](std::FILE* out) {
+            StatRecord stat{};
+            return SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat);
+        });
+        ASSERT_EQ(line.compare(0, without.size() - 1, without, 0, without.size() - 1), 0) << c.legend;
+        EXPECT_EQ(line.substr(without.size() - 1), c.expected_tail) << c.legend;
+    }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // value as a number, then into the settings.
         std::string unknown_key;
         SettingsReader read(table, unknown_key);
-        for (const std::string& name : CFG_key_names()) {
+        for (const std::string& name : CFG_all_key_names()) {
             (void)read.integer(name);
             (void)read.real(name);
         }

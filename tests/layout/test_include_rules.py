@@ -1,5 +1,5 @@
 """The include rule of the tree: core includes nothing but core; each
-subsystem (ecu, capture, overlay, record, drives) includes core and itself; app
+subsystem (ecu, capture, overlay, record, drives, gps) includes core and itself; app
 includes everything. Every library is tried with one header of every folder
 (the probes of tests/layout/CMakeLists.txt): a probe must compile exactly
 when its include is allowed."""
@@ -9,7 +9,7 @@ import sys
 import unittest
 
 BUILD = os.environ["KANTREL_BUILD_DIR"]
-SUBSYSTEMS = ["ecu", "capture", "overlay", "record", "drives"]
+SUBSYSTEMS = ["ecu", "capture", "overlay", "record", "drives", "gps"]
 FOLDERS = ["core"] + SUBSYSTEMS + ["app"]
 
 

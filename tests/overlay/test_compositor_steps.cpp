@@ -286,3 +286,110 @@ TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
         }
     }
 }
+
+TEST(LapTimerDelta, TextAlwaysSignedWithThreeDecimals)
+{
+    char text[32];
+    EXPECT_STREQ(LAPTIME_delta_text(text, sizeof text, 412), "+0.412");
+    EXPECT_STREQ(LAPTIME_delta_text(text, sizeof text, -127), "-0.127");
+    EXPECT_STREQ(LAPTIME_delta_text(text, sizeof text, 0), "+0.000");
+    EXPECT_STREQ(LAPTIME_delta_text(text, sizeof text, -1005), "-1.005");
+    EXPECT_STREQ(LAPTIME_delta_text(text, sizeof text, 65000), "+65.000");
+}
+
+TEST_F(CompositorSteps, BestLapAndDeltaLinesOnAComposedFrame)
+{
+    // The four lines in the white quarter of the picture, one below the other.
+    const std::map<std::string, std::string> keys = {
+        {"LAPTIME_USE", "1"},        {"LAPTIME_TOTAL_FONT", "0.5"}, {"LAPTIME_TOTAL_X", "170"},
+        {"LAPTIME_TOTAL_Y", "150"},  {"LAPTIME_LAP_FONT", "0.5"},   {"LAPTIME_LAP_X", "170"},
+        {"LAPTIME_LAP_Y", "175"},    {"MISSION_USE", "0"}};
+    const cv::Rect best_line(165, 182, 155, 22);   // the B line, defaulting 25 px below L
+    const cv::Rect delta_line(165, 207, 155, 22);  // the delta, 25 px further
+    const cv::Vec3b font = bgr(distinct_colors().font);
+    const cv::Vec3b ahead = bgr(LAPTIME_AHEAD_COLOR), behind = bgr(LAPTIME_BEHIND_COLOR);
+
+    compose(keys);  // set-up
+    auto frame = [&](const LapTimerView& view, const LapDelta& delta) {
+        cv::Mat& picture = state().screen_images.to_fill();
+        compositor_->background(picture);
+        compositor_->overlay(picture, view, delta, LocalTime{2009, 3, 15, 14, 3, 7});
+        return picture.clone();
+    };
+    LapTimerView view;
+    view.running = true;
+    view.total_ms = 200000;
+    view.laps_completed = 1;
+    view.last_lap_ms = 83456;
+
+    // No lap timed yet: the frame is the one of the two lines alone.
+    cv::Mat before = frame(LapTimerView{true, 5000, 0, 0, true, 0}, LapDelta{});
+    cv::Mat& reference = state().screen_images.to_fill();
+    compositor_->background(reference);
+    compositor_->overlay(reference, 5000, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+    EXPECT_EQ(cv::norm(before, reference, cv::NORM_INF), 0) << "nothing new before a lap has a time";
+    EXPECT_EQ(count_near(before(best_line), font), 0);
+
+    // A best lap: the B line in the text colour; no delta without GPS.
+    view.best_lap_ms = 81540;
+    cv::Mat best_only = frame(view, LapDelta{});
+    EXPECT_GT(count_near(best_only(best_line), font), 30) << "B : 00:01:21.540";
+    EXPECT_EQ(count_near(best_only(delta_line), font) + count_near(best_only(delta_line), ahead, 40) +
+                  count_near(best_only(delta_line), behind, 40),
+              0);
+
+    struct Case {
+        const char* legend;
+        LapDelta delta;
+        bool running;
+        int ahead_pixels_min, behind_pixels_min;  // -1: none at all
+    } cases[] = {
+        {"ahead: green", {true, -127, 81540}, true, 20, -1},
+        {"behind: red", {true, 412, 81540}, true, -1, 20},
+        {"against a lap that is not the best shown: no delta", {true, -127, 82000}, true, -1, -1},
+        {"the timer stopped: no delta", {true, -127, 81540}, false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        view.running = c.running;
+        cv::Mat picture = frame(view, c.delta);
+        const int green = count_near(picture(delta_line), ahead, 40);
+        const int red = count_near(picture(delta_line), behind, 40);
+        if (c.ahead_pixels_min < 0)
+            EXPECT_EQ(green, 0) << c.legend;
+        else
+            EXPECT_GE(green, c.ahead_pixels_min) << c.legend;
+        if (c.behind_pixels_min < 0)
+            EXPECT_EQ(red, 0) << c.legend;
+        else
+            EXPECT_GE(red, c.behind_pixels_min) << c.legend;
+        EXPECT_GT(count_near(picture(best_line), font), 30) << c.legend << ": the B line stays";
+        // The other lines are where they were.
+        EXPECT_EQ(cv::norm(picture(cv::Rect(0, 0, 320, 180)), best_only(cv::Rect(0, 0, 320, 180)), cv::NORM_INF),
+                  0)
+            << c.legend;
+    }
+}
+
+TEST_F(CompositorSteps, AnUntimedLastLapShowsNoTime)
+{
+    const std::map<std::string, std::string> keys = {
+        {"LAPTIME_USE", "1"},       {"LAPTIME_TOTAL_FONT", "0.5"}, {"LAPTIME_TOTAL_X", "170"},
+        {"LAPTIME_TOTAL_Y", "150"}, {"LAPTIME_LAP_FONT", "0.5"},   {"LAPTIME_LAP_X", "170"},
+        {"LAPTIME_LAP_Y", "175"}};
+    compose(keys);
+    LapTimerView view{true, 200000, 2, 0, false, 81540};
+    cv::Mat& picture = state().screen_images.to_fill();
+    compositor_->background(picture);
+    compositor_->overlay(picture, view, LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
+    // The reference: the library's own drawing of the text in the L line's style.
+    cv::Mat reference = picture.clone();
+    compositor_->background(reference);
+    compositor_->overlay(reference, view.total_ms, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+    const cv::Rect lap_line(165, 157, 155, 22);
+    EXPECT_GT(cv::norm(picture(lap_line), reference(lap_line), cv::NORM_INF), 0) << "not 00:00:00.000";
+    cv::Mat expected(22, 155, CV_8UC3, cv::Scalar(255, 255, 255));
+    TextStyle style = state().lap_styles.last;
+    style.origin -= cv::Point(165, 157);
+    OVERLAY_styled_text(expected, LAPTIME_UNTIMED_TEXT, style, state().colors);
+    EXPECT_EQ(cv::norm(picture(lap_line), expected, cv::NORM_INF), 0) << "L : --:--:--.---";
+}

@@ -102,6 +102,7 @@ TEST(LapChapters, EachLapAChapterWithItsNumberAndTime)
         Kind kind;
         std::uint32_t lap_ms;
         std::int64_t at_ms;
+        bool timed = true;
     };
     struct Case {
         const char* legend;
@@ -120,12 +121,15 @@ TEST(LapChapters, EachLapAChapterWithItsNumberAndTime)
         {"a start before the first frame begins at 0", {{Kind::start, 0, -700}}, {{0, 100000, "Lap 1"}}},
         {"an hour-long lap keeps counting minutes", {{Kind::start, 0, 0}, {Kind::lap, 3723004, 3723004}},
          {{0, 3723004, "Lap 1 62:03.004"}, {3723004, 3723004, "Lap 2"}}},
+        {"a lap without a time (a pass in a GPS outage) is titled without one",
+         {{Kind::start, 0, 0}, {Kind::lap, 0, 80000, false}, {Kind::lap, 81000, 161000}},
+         {{0, 80000, "Lap 1"}, {80000, 161000, "Lap 2 01:21.000"}, {161000, 161000, "Lap 3"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
         LapChapters chapters;
         for (const Mark& mark : c.marks)
-            chapters.mark(LapMark{mark.kind, 0, mark.lap_ms}, mark.at_ms);
+            chapters.mark(LapMark{mark.kind, 0, mark.lap_ms, mark.timed}, mark.at_ms);
         auto got = chapters.chapters(std::max<std::int64_t>(100000, c.marks.empty() ? 0 : c.marks.back().at_ms));
         ASSERT_EQ(got.size(), c.expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {

@@ -68,6 +68,8 @@ void fill_statistics(Statistics& statistics)
 
 constexpr std::uint32_t LAP_TOTAL_MS = 12 * 60000 + 34567;  // 00:12:34.567
 constexpr std::uint32_t LAP_LAST_MS = 83456;                // 00:01:23.456
+constexpr std::uint32_t LAP_BEST_MS = 81540;                // 00:01:21.540
+constexpr std::int32_t LAP_DELTA_MS = -127;                 // ahead of the best lap
 constexpr LocalTime FIXED_TIME{2009, 3, 15, 14, 3, 7};
 
 }  // namespace
@@ -112,7 +114,18 @@ int main(int argc, char** argv)
         return 1;
     }
     compositor.background(picture);
-    compositor.overlay(picture, LAP_TOTAL_MS, LAP_LAST_MS, FIXED_TIME);
+    // A lap has been timed: the best lap shows, and with GPS the delta to it.
+    LapTimerView lap_view;
+    lap_view.running = true;
+    lap_view.total_ms = LAP_TOTAL_MS;
+    lap_view.laps_completed = 9;
+    lap_view.last_lap_ms = LAP_LAST_MS;
+    lap_view.best_lap_ms = LAP_BEST_MS;
+    LapDelta delta;
+    delta.valid = settings.gps.use;
+    delta.delta_ms = LAP_DELTA_MS;
+    delta.reference_lap_ms = LAP_BEST_MS;
+    compositor.overlay(picture, lap_view, delta, FIXED_TIME);
     try {
         if (!cv::imwrite(argv[2], picture)) {
             std::fprintf(stderr, "%s: can't write the picture\n", argv[2]);

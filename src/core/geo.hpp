@@ -1,0 +1,45 @@
+// Places on the earth and the flat, metric frame the lap timing works in.
+// Around a track (a few kilometres) the earth is flat to well below a
+// millimetre per metre: an equirectangular projection about one origin
+// turns degrees into metres east and north.
+#pragma once
+
+// A place on the earth, degrees (north and east positive).
+struct GeoPoint {
+    double lat = 0;
+    double lon = 0;
+};
+
+// Metres east (x) and north (y) of a frame's origin.
+struct Vec2 {
+    double x = 0;
+    double y = 0;
+};
+
+inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
+inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
+inline Vec2 operator*(double k, Vec2 a) { return {k * a.x, k * a.y}; }
+inline double GEO_dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+// The z of the cross product: positive when b lies counter-clockwise of a.
+inline double GEO_cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+double GEO_length(Vec2 a);
+
+// Mean earth radius, metres.
+inline constexpr double GEO_EARTH_RADIUS_M = 6371008.8;
+
+class LocalFrame {
+public:
+    LocalFrame() = default;
+    explicit LocalFrame(GeoPoint origin);
+
+    Vec2 to_local(GeoPoint point) const;
+    GeoPoint to_geo(Vec2 local) const;
+
+private:
+    GeoPoint origin_;
+    double metres_per_degree_lat_ = 0;
+    double metres_per_degree_lon_ = 0;
+};
+
+// The distance between two places, metres (over a few kilometres).
+double GEO_distance_m(GeoPoint a, GeoPoint b);

@@ -1,0 +1,75 @@
+// The GPS as a subsystem: a thread that reads fixes from gpsd through its
+// client library, keeps the latest position for the log, finds the passes
+// of the start/finish line and marks them on the lap timer, and keeps the
+// live delta to the best lap.
+//
+// gpsd away (stopped, restarting, not yet started) or the receiver
+// unplugged: the thread goes on, shows no position, and connects again
+// every GPS_RECONNECT_INTERVAL_MS until gpsd answers; laps go on being
+// timed from the first fix after it is back (a pass missed meanwhile is
+// counted untimed, see lap_line.hpp).
+#pragma once
+
+#include "core/gps_state.hpp"
+#include "core/laptimer.hpp"
+#include "core/settings.hpp"
+#include "core/worker.hpp"
+#include "gps/lap_tracker.hpp"
+#include "gps/receiver_clock.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+// gpsd's address: localhost:2947, or KANTREL_GPSD ("host", "host:port" or
+// ":port").
+struct GpsdAddress {
+    std::string host = "localhost";
+    std::string port = "2947";
+};
+GpsdAddress GPS_gpsd_address(const char* environment_value);
+
+// How often a lost or refused connection to gpsd is tried again.
+inline constexpr std::uint32_t GPS_RECONNECT_INTERVAL_MS = 2000;
+// A position older than this is no position: the receiver lost its fix or
+// stopped talking, and the log shows empty fields.
+inline constexpr std::uint32_t GPS_FIX_STALE_MS = 3000;
+
+inline constexpr const char* GPS_THREAD_NAME = "kantrel-gps";
+
+class GpsReceiver {
+public:
+    GpsReceiver(const GpsSettings& settings, GpsState& state, LapTimer& lap_timer,
+                GpsdAddress address = GPS_gpsd_address(std::getenv("KANTREL_GPSD")));
+    GpsReceiver(const GpsReceiver&) = delete;
+    GpsReceiver& operator=(const GpsReceiver&) = delete;
+
+    void start();
+    void stop();
+    bool running() const { return worker_.running(); }
+    bool started() const { return worker_.started(); }
+
+    // One fix as it arrived at `arrival_ms` (monotonic milliseconds): the
+    // position, the line and the delta. The thread calls it for each fix;
+    // tests call it directly.
+    void take_fix(const GpsFix& fix, std::int64_t arrival_ms);
+
+    // Connections made to gpsd so far (the first and every reconnection).
+    std::uint32_t connections() const { return connections_.load(); }
+
+private:
+    void run(std::stop_token stop);
+
+    const GpsSettings settings_;
+    GpsState& state_;
+    LapTimer& lap_timer_;
+    const GpsdAddress address_;
+    std::optional<LapTracker> tracker_;  // with a line
+    ReceiverClock clock_;
+    double last_fix_s_ = 0;
+    std::atomic<std::uint32_t> connections_{0};
+    Worker worker_;  // last: the thread ends before the members above go
+};
