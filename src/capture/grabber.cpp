@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,13 @@ constexpr int NETWORK_TIMEOUT_MS = 3000;
 
 // A file whose rate is unknown or absurd is played at the asked rate.
 constexpr double MAX_FILE_FPS = 1000.0;
+
+// Files and streams are opened by these backends of the image library, in
+// its own order. Not by "any backend": that also tries the still-camera
+// backend (libgphoto2), which scans the USB bus for some 150 ms and keeps
+// about 200 KB every time it fails, so a file or stream that stays away
+// for a while would make the memory grow at every attempt to reopen it.
+constexpr int STREAM_BACKENDS[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_IMAGES, cv::CAP_OPENCV_MJPEG};
 
 }  // namespace
 
@@ -72,6 +80,19 @@ bool is_device(SourceKind kind)
     return kind == SourceKind::scanned_device || kind == SourceKind::device_path;
 }
 
+bool open_stream(cv::VideoCapture& capture, const std::string& location, const std::vector<int>& parameters)
+{
+    for (int backend : STREAM_BACKENDS) {
+        try {
+            if (capture.open(location, backend, parameters) && capture.isOpened())
+                return true;
+        } catch (const cv::Exception&) {
+        }
+        release_quietly(capture);
+    }
+    return false;
+}
+
 // Opens the source: opened, open_failed, no_picture_size or size_refused.
 CaptureResult open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
 {
@@ -87,12 +108,12 @@ CaptureResult open_source(cv::VideoCapture& capture, const GrabberSettings& sett
             opened = capture.open(source.location, cv::CAP_GSTREAMER);
             break;
         case SourceKind::video_file:
-            opened = capture.open(source.location, cv::CAP_ANY);
+            opened = open_stream(capture, source.location, {});
             break;
         case SourceKind::other:
-            opened = capture.open(source.location, cv::CAP_ANY,
-                                  {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS,
-                                   cv::CAP_PROP_READ_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS});
+            opened = open_stream(capture, source.location,
+                                 {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS,
+                                  cv::CAP_PROP_READ_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS});
             break;
         }
         if (!opened || !capture.isOpened()) {
