@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +33,14 @@ void SIGNAL_install()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Started through `kantrel`, both arrive blocked so that one sent while
+    // the libraries loaded waited: it is handled now, as a quit. The threads
+    // started from here on inherit the unblocked set.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
     // A log reader that goes away (`| head`, a logger that dies) must not end
     // the recording: the write fails instead, and the log says so and stops.
     std::signal(SIGPIPE, SIG_IGN);

@@ -138,6 +138,32 @@ class QuitSignals(unittest.TestCase):
                     self.assertLess(time.monotonic() - sent, 3.0, "the shutdown waited for a frame interval")
                     self.assertGreaterEqual(len(support.frame_brightness(video)), 1)
 
+    def test_a_signal_while_the_program_loads_is_an_orderly_quit(self):
+        # A quit signal sent while the libraries still load (before any
+        # handler could be installed) waits, and is then an orderly quit.
+        def signal_mask(pid, field):
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith(field + ":"):
+                        return int(line.split()[1], 16)
+            return 0
+
+        cases = [(signal.SIGTERM, 0.0), (signal.SIGINT, 0.0), (signal.SIGTERM, 0.05), (signal.SIGTERM, 0.2)]
+        for number, delay_s in cases:
+            with self.subTest(signal=number.name, delay_s=delay_s):
+                program = support.Program([support.KANTREL, self.tmp.config()], support.headless_env())
+                self.addCleanup(program.kill)
+                bit = 1 << (number - 1)
+                deadline = time.monotonic() + 10
+                while not signal_mask(program.proc.pid, "SigBlk") & bit:
+                    self.assertLess(time.monotonic(), deadline, "the quit signals were never held")
+                time.sleep(delay_s)
+                program.signal(number)
+                if delay_s == 0.0:
+                    self.assertTrue(signal_mask(program.proc.pid, "ShdPnd") & bit,
+                                    "sent while the program loaded: held until its handlers are in place")
+                self.assertEqual(program.wait(timeout=20), 0, program.stderr()[-2000:])
+
     def test_a_second_signal_during_shutdown_ends_at_once(self):
         program = support.Program([support.KANTREL, self.tmp.config()], support.headless_env())
         self.addCleanup(program.kill)
