@@ -200,8 +200,8 @@ int APP_read_settings(const char* path, Settings& settings, SettingsReadFunction
         std::printf("CFG_value() : Can't find %s\n", unknown_key.c_str());
         return EXIT_LOOKUP_ERROR;
     }
-    if (!settings.refusal.empty()) {
-        std::printf("Value error of configuration file : %s\n", settings.refusal.c_str());
+    if (settings.refusal) {
+        SETTINGS_print_value_error(*settings.refusal);
         return EXIT_CONFIG_VALUE;
     }
     return EXIT_NORMAL;
@@ -243,7 +243,7 @@ int APP_main(int argc, char** argv)
         return EXIT_NO_VIDEO_ARG;
     }
     if (auto refused = SETTINGS_refused_size(settings)) {
-        std::printf("Value error of configuration file : %s (%s)\n", refused->key.c_str(), refused->reason.c_str());
+        SETTINGS_print_value_error(*refused);
         return EXIT_CONFIG_VALUE;
     }
     if (settings.record.use && !RECORD_check_settings(settings.record, video_path))

@@ -35,6 +35,11 @@ bool SETTINGS_parse_integer(const char* text, int& value)
     return true;
 }
 
+void SETTINGS_print_value_error(const ValueError& error)
+{
+    std::printf("Value error of configuration file : %s (%s)\n", error.key.c_str(), error.reason.c_str());
+}
+
 bool SettingsReader::given(const std::string& name)
 {
     const char* value = text(name);
@@ -73,15 +78,15 @@ TextSetting read_text(SettingsReader& read, const char* font_key, const char* x_
 }
 
 // The optional keys' values are checked here; the first that cannot be
-// used becomes the settings' refusal, "KEY (reason)".
+// used becomes the settings' refusal.
 class OptionalKeys {
 public:
-    OptionalKeys(SettingsReader& read, std::string& refusal) : read_(read), refusal_(refusal) {}
+    OptionalKeys(SettingsReader& read, std::optional<ValueError>& refusal) : read_(read), refusal_(refusal) {}
 
     void refuse(const std::string& key, const std::string& reason)
     {
-        if (refusal_.empty())
-            refusal_ = key + " (" + reason + ")";
+        if (!refusal_)
+            refusal_ = ValueError{key, reason};
     }
 
     // 0 or 1; 0 when left out.
@@ -131,7 +136,7 @@ public:
 
 private:
     SettingsReader& read_;
-    std::string& refusal_;
+    std::optional<ValueError>& refusal_;
 };
 
 // A lap timer line of the optional keys: each key left out takes the

@@ -16,6 +16,16 @@
 #include <optional>
 #include <string>
 
+// A value the program could only fail with: its key and why.
+struct ValueError {
+    std::string key;
+    std::string reason;
+};
+
+// Says on standard output that a value cannot be used, as every refused
+// value is said: "Value error of configuration file : KEY (reason)".
+void SETTINGS_print_value_error(const ValueError& error);
+
 // The car, for the gear estimate.
 struct CarSettings {
     double tire_width_mm = 0;       // MISSION_TIRE_WIDTH
@@ -141,10 +151,9 @@ struct Settings {
     SoundSettings sound;
     ViewerSettings viewer;
     GpsSettings gps;
-    // The first value of an optional key that cannot be used, as
-    // "KEY (reason)"; empty when every value is right. The entry refuses
-    // the file with it.
-    std::string refusal;
+    // The first value of an optional key that cannot be used; nothing when
+    // every value is right. The entry refuses the file with it.
+    std::optional<ValueError> refusal;
 };
 
 // Limits of the new keys' values.
@@ -192,12 +201,6 @@ Settings SETTINGS_read(const ConfigTable& table, std::string& unknown_key);
 // allocated on the computers the program runs on, and would leave a
 // recording without frames.
 constexpr int SETTINGS_MAX_PICTURE_SIDE = 8192;
-
-// A value the program could only fail with: its key and why.
-struct ValueError {
-    std::string key;
-    std::string reason;
-};
 
 // The first picture size that cannot work: the screen's, and the
 // recording's when recording. Nothing when all can.

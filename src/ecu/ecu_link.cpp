@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -117,15 +118,10 @@ void EcuLink::run(std::stop_token stop)
         if (opened_)
             poll(stop);
         if (log_enabled_) {
-            const LocalTime now = CLOCK_local_time();
-            bool written;
-            if (gps_ != nullptr) {
-                CsvGpsFields fields{gps_->position(), lap_timer_->view()};
-                written = SSM_csv_line(log_, now, statistics_.copy_all(), &fields);
-            } else {
-                written = SSM_csv_line(log_, now, statistics_.copy_all());
-            }
-            if (!written)
+            std::optional<CsvGpsFields> gps;
+            if (gps_ != nullptr)
+                gps = CsvGpsFields{gps_->position(), lap_timer_->view()};
+            if (!SSM_csv_line(log_, CLOCK_local_time(), statistics_.copy_all(), gps ? &*gps : nullptr))
                 stop_log();
         }
         CLOCK_sleep_ms(PASS_SLEEP_MS);

@@ -26,17 +26,6 @@ TextStyle LAPTIME_style(const TextSetting& setting)
     return OVERLAY_text_style(cv::FONT_HERSHEY_TRIPLEX, setting);
 }
 
-void LAPTIME_draw(cv::Mat& picture, std::uint32_t total_ms, std::uint32_t last_lap_ms,
-                  const TextStyle& total_style, const TextStyle& lap_style, const MeterColors& colors,
-                  OverlayPen& pen)
-{
-    char text[32];
-    LAPTIME_text(text, sizeof text, 'T', total_ms);
-    OVERLAY_styled_text(picture, text, total_style, colors, pen);
-    LAPTIME_text(text, sizeof text, 'L', last_lap_ms);
-    OVERLAY_styled_text(picture, text, lap_style, colors, pen);
-}
-
 const char* LAPTIME_delta_text(char* out, std::size_t out_size, std::int32_t delta_ms)
 {
     const std::int64_t magnitude = delta_ms < 0 ? -static_cast<std::int64_t>(delta_ms) : delta_ms;

@@ -17,9 +17,6 @@ const char* LAPTIME_text(char* out, std::size_t out_size, char prefix, std::uint
 // A line's style from its LAPTIME_ font and position keys.
 TextStyle LAPTIME_style(const TextSetting& setting);
 
-void LAPTIME_draw(cv::Mat& picture, std::uint32_t total_ms, std::uint32_t last_lap_ms,
-                  const TextStyle& total_style, const TextStyle& lap_style, const MeterColors& colors,
-                  OverlayPen& pen = OVERLAY_library_pen());
 
 // "L : --:--:--.---": a last lap without a time (it began or ended with a
 // pass of the line during a GPS outage).

@@ -128,9 +128,9 @@ std::string upper(std::string text)
     return text;
 }
 
-bool refuse_sound(const char* key, const std::string& reason)
+bool refuse(const char* key, const std::string& reason)
 {
-    std::printf("Value error of configuration file : %s (%s)\n", key, reason.c_str());
+    SETTINGS_print_value_error(ValueError{key, reason});
     return false;
 }
 
@@ -178,30 +178,30 @@ bool RECORD_check_sound_settings(const SoundSettings& settings, const char* vide
     const std::string path = video_path ? video_path : "";
     const AVOutputFormat* container = RECORD_container_for(path);
     if (container == nullptr || !RECORD_format_keeps_frame_times(container->name))
-        return refuse_sound("MIC_USE", std::string("sound needs a file that keeps each frame's time, such as "
+        return refuse("MIC_USE", std::string("sound needs a file that keeps each frame's time, such as "
                                                    ".mkv or .mp4: ") +
                                            (container ? container->name : "such") +
                                            " files cannot keep it in step with a picture of varying pace");
     std::string why;
     auto codec = RECORD_choose_sound_codec(settings.codec, path, &why);
     if (!codec)
-        return refuse_sound("MIC_CODEC", why);
+        return refuse("MIC_CODEC", why);
     if (settings.channels != 1 && settings.channels != 2)
-        return refuse_sound("MIC_CHANNEL", settings.channels_text + " is neither 1 nor 2");
+        return refuse("MIC_CHANNEL", settings.channels_text + " is neither 1 nor 2");
     if (settings.sampling_hz < 0)
-        return refuse_sound("MIC_SAMPLING", settings.sampling_text + " is no rate in Hz");
+        return refuse("MIC_SAMPLING", settings.sampling_text + " is no rate in Hz");
     bool taken = false;
     std::string rates = rates_of(avcodec_find_encoder(static_cast<AVCodecID>(codec->codec_id)), settings.rate_hz(),
                                  taken);
     if (!taken)
-        return refuse_sound("MIC_SAMPLING", std::to_string(settings.rate_hz()) + " Hz is not a rate " +
+        return refuse("MIC_SAMPLING", std::to_string(settings.rate_hz()) + " Hz is not a rate " +
                                                 codec->label + " takes: " + rates);
     if (settings.bitrate_kbps < 0)
-        return refuse_sound("MIC_BITRATE", settings.bitrate_text + " is no bit rate in kbit/s");
+        return refuse("MIC_BITRATE", settings.bitrate_text + " is no bit rate in kbit/s");
     SoundFormat format{codec->codec_id, codec->label, settings.rate_hz(), settings.channels,
                        settings.bitrate_kbps * 1000};
     if (!SoundEncoder::open(format, true, &why))
-        return refuse_sound(settings.bitrate_kbps > 0 ? "MIC_BITRATE" : "MIC_CODEC", why);
+        return refuse(settings.bitrate_kbps > 0 ? "MIC_BITRATE" : "MIC_CODEC", why);
     return true;
 }
 
@@ -218,22 +218,18 @@ bool RECORD_check_settings(const RecordSettings& settings, const char* video_pat
     if (interval_ms < 0.0 || !std::isfinite(interval_ms)) {
         // A negative interval would stall the pacing after the first frame
         // and give the file a negative rate.
-        std::printf("Value error of configuration file : RECORD_FPS (%s is no interval in ms)\n",
-                    settings.interval_text.c_str());
-        return false;
+        return refuse("RECORD_FPS", settings.interval_text + " is no interval in ms");
     }
     if (interval_ms != 0.0 && (interval_ms < RECORD_MIN_INTERVAL_MS || interval_ms > RECORD_MAX_INTERVAL_MS)) {
         // The pacing counts whole milliseconds, and a file's rate is a
         // fraction a player must be able to read.
-        std::printf("Value error of configuration file : RECORD_FPS (%s is neither 0 nor an interval from %g to %g "
-                    "ms)\n",
-                    settings.interval_text.c_str(), RECORD_MIN_INTERVAL_MS, RECORD_MAX_INTERVAL_MS);
-        return false;
+        char range[64];
+        std::snprintf(range, sizeof range, " is neither 0 nor an interval from %g to %g ms", RECORD_MIN_INTERVAL_MS,
+                      RECORD_MAX_INTERVAL_MS);
+        return refuse("RECORD_FPS", settings.interval_text + range);
     }
     std::string why;
-    if (!RECORD_choose_codec(settings.codec, video_path ? video_path : "", &why)) {
-        std::printf("Value error of configuration file : RECORD_CODEC (%s)\n", why.c_str());
-        return false;
-    }
+    if (!RECORD_choose_codec(settings.codec, video_path ? video_path : "", &why))
+        return refuse("RECORD_CODEC", why);
     return true;
 }

@@ -98,13 +98,19 @@ std::map<std::string, std::string> with_line(std::map<std::string, std::string> 
     return more;
 }
 
+// The refusal as the program says it after the message's prefix, or empty.
+std::string refusal_text(const Settings& settings)
+{
+    return settings.refusal ? settings.refusal->key + " (" + settings.refusal->reason + ")" : "";
+}
+
 }  // namespace
 
 TEST(Settings, WithoutTheOptionalKeysEverythingIsAsBefore)
 {
     Settings settings = settings_with({{"LAPTIME_TOTAL_Y", "420"}, {"LAPTIME_LAP_X", "330"},
                                        {"LAPTIME_LAP_Y", "450"}, {"LAPTIME_LAP_FONT", "0.8"}});
-    EXPECT_EQ(settings.refusal, "");
+    EXPECT_EQ(refusal_text(settings), "");
     EXPECT_FALSE(settings.gps.use);
     EXPECT_FALSE(settings.gps.line_set);
     EXPECT_FALSE(settings.ecu.gps_columns) << "the log keeps its columns";
@@ -133,7 +139,7 @@ TEST(Settings, TheOptionalKeysRead)
                                                  {"LAPTIME_DELTA_FONT", "1.25"},
                                                  {"LAPTIME_DELTA_X", "400"},
                                                  {"LAPTIME_DELTA_Y", "60"}}));
-    EXPECT_EQ(settings.refusal, "");
+    EXPECT_EQ(refusal_text(settings), "");
     EXPECT_TRUE(settings.gps.use);
     EXPECT_TRUE(settings.ecu.gps_columns);
     EXPECT_TRUE(settings.gps.line_set);
@@ -151,7 +157,7 @@ TEST(Settings, TheOptionalKeysRead)
 TEST(Settings, AnEmptyOptionalValueIsLeftOut)
 {
     Settings settings = settings_with({{"GPS_USE", ""}, {"LAPTIME_BEST_X", ""}, {"LAPTIME_LAP_X", "5"}});
-    EXPECT_EQ(settings.refusal, "");
+    EXPECT_EQ(refusal_text(settings), "");
     EXPECT_FALSE(settings.gps.use);
     EXPECT_EQ(settings.overlay.lap_best.x, 5);
 }
@@ -159,7 +165,7 @@ TEST(Settings, AnEmptyOptionalValueIsLeftOut)
 TEST(Settings, GpsWithoutALineLogsPositionsOnly)
 {
     Settings settings = settings_with({{"GPS_USE", "1"}});
-    EXPECT_EQ(settings.refusal, "");
+    EXPECT_EQ(refusal_text(settings), "");
     EXPECT_TRUE(settings.gps.use);
     EXPECT_FALSE(settings.gps.line_set);
 }
@@ -198,5 +204,5 @@ TEST(Settings, BadValuesOfTheNewKeysAreRefused)
         {{{"GPS_USE", "3"}, {"LAPTIME_BEST_X", "x"}}, "LAPTIME_BEST_X (x is no position in pixels, -100000 to 100000)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(settings_with(c.keys).refusal, c.refusal);
+        EXPECT_EQ(refusal_text(settings_with(c.keys)), c.refusal);
 }
