@@ -127,13 +127,17 @@ void GpsReceiver::run(std::stop_token stop)
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
 
+    // No fix, no position: never the last one shown as if it were current.
+    auto forget_position = [&] {
+        state_.clear_position();
+        state_.clear_delta();
+        have_position = false;
+    };
     auto lose_connection = [&](const char* why) {
         gps_close(&data);
         connected = false;
         last_attempt_ms = CLOCK_tick_ms();
-        state_.clear_position();
-        state_.clear_delta();
-        have_position = false;
+        forget_position();
         std::fprintf(stderr, "GPS: lost gpsd at %s:%s (%s); trying again every %u s\n", address_.host.c_str(),
                      address_.port.c_str(), why, GPS_RECONNECT_INTERVAL_MS / 1000);
     };
@@ -185,20 +189,14 @@ void GpsReceiver::run(std::stop_token stop)
                 last_fix_tick = CLOCK_tick_ms();
                 have_position = true;
             } else if (fix_report && data.fix.mode < MODE_2D && have_position) {
-                // The receiver reports no fix: no position, never the last one.
-                state_.clear_position();
-                state_.clear_delta();
-                have_position = false;
+                forget_position();  // the receiver reports no fix
             }
         } else if (errno != 0 && errno != EINTR && errno != EAGAIN) {
             lose_connection(std::strerror(errno));
             continue;
         }
-        if (have_position && CLOCK_tick_ms() - last_fix_tick > GPS_FIX_STALE_MS) {
-            state_.clear_position();
-            state_.clear_delta();
-            have_position = false;
-        }
+        if (have_position && CLOCK_tick_ms() - last_fix_tick > GPS_FIX_STALE_MS)
+            forget_position();
     }
     if (connected)
         gps_close(&data);  // gpsd stops the watch of a client that leaves
