@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -280,6 +281,20 @@ def wait_for_lines(program, count, timeout=30):
     raise AssertionError("fewer than %d lines after %d s" % (count, timeout))
 
 
+def wait_for_first_frame(program, path, timeout=30):
+    """Waits until the video file holds its header, which is written with
+    the first frame: the moment that is the file's time 0, however long the
+    program took to start."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            return time.monotonic()
+        if program.proc.poll() is not None:
+            raise AssertionError("program ended early: %s" % program.stderr())
+        time.sleep(0.02)
+    raise AssertionError("no frame recorded after %d s" % timeout)
+
+
 class PrivateDisplay:
     """An X server of one test's own (Xvfb): key presses go to the focused
     window, and other tests' windows on a shared display could take the
@@ -366,7 +381,7 @@ class SoundServer:
         self._log = open(self.log_path, "wb")
         self.server = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-             "--load=module-native-protocol-unix", "--log-target=stderr"],
+             "--load=module-native-protocol-unix auth-anonymous=1", "--log-target=stderr"],
             env=self._env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log)
         deadline = time.monotonic() + 20
         while subprocess.run(["pactl", "info"], env=self._env, capture_output=True).returncode != 0:
@@ -378,8 +393,11 @@ class SoundServer:
 
     def env(self, env=None):
         env = dict(os.environ if env is None else env)
+        # The home stays the user's: GStreamer's plugin registry depends on
+        # it, and a new home costs a plugin rescan (seconds on a busy machine)
+        # before the first sound. The server takes clients without
+        # a cookie, so none is needed from the test's home.
         env["XDG_RUNTIME_DIR"] = self.runtime
-        env["HOME"] = self.runtime
         env.pop("PULSE_SERVER", None)
         return env
 
@@ -396,9 +414,36 @@ class SoundServer:
         self.pactl("unload-module", self.sink_module)
 
     def play(self, path):
-        """Plays a sound file into the sink; returns the player's process."""
-        return subprocess.Popen(["paplay", "--device=%s" % self.sink, path], env=self._env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """Plays a sound file into the sink; returns the player's process.
+        The player asks for a short latency as a live microphone has: with
+        paplay's default of two seconds the sink's monitor hands out its
+        first sound only seconds after a recorder connects."""
+        player = subprocess.Popen(["paplay", "--device=%s" % self.sink, "--latency-msec=20", path], env=self._env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._wait_for_sound()
+        return player
+
+    def _wait_for_sound(self, timeout_s=20):
+        """Until the sink's monitor hands out sound. A null sink just made
+        first runs at its longest latency and gives its monitor nothing for
+        a second or two; a recording begun then would start silent."""
+        reader = subprocess.Popen(["parec", "--device=%s.monitor" % self.sink, "--latency-msec=20", "--raw",
+                                   "--format=s16le", "--channels=1"], env=self._env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        timer = threading.Timer(timeout_s, reader.kill)
+        timer.start()
+        try:
+            while True:
+                chunk = reader.stdout.read(960)
+                if not chunk:
+                    raise AssertionError("the sound server's sink never played")
+                if chunk.strip(b"\0"):
+                    return
+        finally:
+            timer.cancel()
+            reader.kill()
+            reader.wait()
+            reader.stdout.close()
 
     def stop(self):
         if self.server.poll() is None:

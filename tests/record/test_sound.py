@@ -52,7 +52,12 @@ class WithSoundServer(unittest.TestCase):
         path = os.path.join(self.tmp.path, video_name)
         program = support.Program([support.KANTREL, self.tmp.config(settings), path], env)
         self.addCleanup(program.kill)
+        # Times below are the file's: they count from its first frame.
+        self.first_frame = support.wait_for_first_frame(program, path)
         return path, program
+
+    def file_time(self):
+        return time.monotonic() - self.first_frame
 
     def stop(self, program):
         program.signal(signal.SIGINT)
@@ -98,13 +103,15 @@ class ToneFromTheServer(WithSoundServer):
         self.server.add_sink()
         player = self.server.play(self.tone)
         self.addCleanup(player.kill)
+        back_s = self.file_time()  # the tone sounds in the source again
         time.sleep(6)
         self.stop(program)
 
         samples = support.decoded_sound(path)
         self.assertGreater(level(samples, 2, 3.5), LOUD, "the tone before the source went away")
         self.assertLess(level(samples, 5, 7.5), QUIET, "silence while it was away")
-        self.assertGreater(level(samples, 11, 13), LOUD, "the tone once it was back")
+        # The microphone tries the source again once a second.
+        self.assertGreater(level(samples, back_s + 2, back_s + 4), LOUD, "the tone once it was back")
         self.assertEqual(len(re.findall(r"^Microphone: .* lost \(", program.stderr(), re.M)), 1, program.stderr())
         sound_s, picture_s = sound_and_picture_seconds(path)
         self.assertAlmostEqual(sound_s, picture_s, delta=0.1)
