@@ -123,6 +123,22 @@ def stat_cpu(stat_path):
     return head.split("(", 1)[1], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def proc_status(pid):
+    """A process's /proc status file by field name, as text ("VmRSS":
+    "104532 kB", "SigBlk": "0000000000004002")."""
+    fields = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip()
+    return fields
+
+
+def resident_kib(pid):
+    """A process's resident memory, KiB."""
+    return int(proc_status(pid).get("VmRSS", "0 kB").split()[0])
+
+
 def cpu_seconds(pid):
     """CPU time (user and system) a process has used so far, in seconds."""
     return stat_cpu("/proc/%d/stat" % pid)[1]
@@ -578,7 +594,6 @@ class FakeReceiver:
     def __init__(self, nmea, speedup=20.0, port=None):
         import pty
         import termios
-        import threading
         if shutil.which("gpsd") is None:
             raise unittest.SkipTest("no gpsd (Debian package gpsd)")
         self.port = port or free_port()

@@ -30,16 +30,9 @@ WARM_UP_S = 5  # plugins loaded, the first frames through
 CLIP_SECONDS = 1
 
 
-def proc_figures(pid):
-    figures = {"threads": 0}
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                figures["rss_kib"] = int(line.split()[1])
-            elif line.startswith("Threads:"):
-                figures["threads"] = int(line.split()[1])
-    figures["fds"] = len(os.listdir("/proc/%d/fd" % pid))
-    return figures
+def proc_figures(support, pid):
+    return {"rss_kib": support.resident_kib(pid), "threads": int(support.proc_status(pid).get("Threads", "0")),
+            "fds": len(os.listdir("/proc/%d/fd" % pid))}
 
 
 def make_clip(path):
@@ -60,7 +53,7 @@ def drive(support, program_path, clip, returns, absent_s, present_s, take_away):
     samples = []
     try:
         time.sleep(WARM_UP_S)
-        samples.append(proc_figures(pid))
+        samples.append(proc_figures(support, pid))
         for _ in range(returns):
             if take_away:
                 os.rename(clip, hidden)
@@ -70,7 +63,7 @@ def drive(support, program_path, clip, returns, absent_s, present_s, take_away):
             time.sleep(present_s)
             if program.proc.poll() is not None:
                 raise SystemExit("kantrel ended early: %s" % program.stderr()[-2000:])
-            samples.append(proc_figures(pid))
+            samples.append(proc_figures(support, pid))
     finally:
         if os.path.exists(hidden):
             os.rename(hidden, clip)

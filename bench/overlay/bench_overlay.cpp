@@ -202,7 +202,7 @@ struct Composing {
             LocalTime now = CLOCK_local_time();
             for (int digit = 0; digit < 10; ++digit) {
                 now.hour = now.minute = now.second = digit * 11;
-                compositor.overlay(picture, 0, 0, now);
+                compositor.overlay(picture, LapTimerView{}, LapDelta{}, now);
             }
             pen->atlas().settle();
         }

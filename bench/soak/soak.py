@@ -25,14 +25,6 @@ WARM_UP_S = 10   # plugins loaded, pipelines running, writer settled
 SAMPLE_EVERY_S = 10
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def frames_in(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
                           "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path],
@@ -64,7 +56,7 @@ def main():
     pid = program.proc.pid
     try:
         time.sleep(WARM_UP_S)
-        start_rss = rss_kib(pid)
+        start_rss = support.resident_kib(pid)
         start_cpu = support.cpu_seconds(pid)
         start_lines = program.stdout().count("\n")
         start_time = time.monotonic()
@@ -73,9 +65,9 @@ def main():
             time.sleep(SAMPLE_EVERY_S)
             if program.proc.poll() is not None:
                 raise SystemExit("kantrel ended early: %s" % program.stderr()[-2000:])
-            samples.append(rss_kib(pid))
+            samples.append(support.resident_kib(pid))
         elapsed = time.monotonic() - start_time
-        end_rss = rss_kib(pid)
+        end_rss = support.resident_kib(pid)
         cpu = (support.cpu_seconds(pid) - start_cpu) / elapsed
         lines = program.stdout().count("\n") - start_lines
         total_lines = program.stdout().count("\n") - 1

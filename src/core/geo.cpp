@@ -2,17 +2,16 @@
 
 #include <cmath>
 
-namespace {
-
-constexpr double DEGREE = 3.14159265358979323846 / 180.0;
-
-}  // namespace
-
 double GEO_length(Vec2 a) { return std::hypot(a.x, a.y); }
 
+Vec2 GEO_course_direction(double course_deg)
+{
+    return {std::sin(course_deg * GEO_DEGREE), std::cos(course_deg * GEO_DEGREE)};
+}
+
 LocalFrame::LocalFrame(GeoPoint origin)
-    : origin_(origin), metres_per_degree_lat_(GEO_EARTH_RADIUS_M * DEGREE),
-      metres_per_degree_lon_(GEO_EARTH_RADIUS_M * DEGREE * std::cos(origin.lat * DEGREE))
+    : origin_(origin), metres_per_degree_lat_(GEO_EARTH_RADIUS_M * GEO_DEGREE),
+      metres_per_degree_lon_(GEO_EARTH_RADIUS_M * GEO_DEGREE * std::cos(origin.lat * GEO_DEGREE))
 {
 }
 

@@ -24,6 +24,12 @@ inline double GEO_dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline double GEO_cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 double GEO_length(Vec2 a);
 
+// Radians per degree.
+inline constexpr double GEO_DEGREE = 3.14159265358979323846 / 180.0;
+
+// The unit vector (east, north) of a course in degrees clockwise from north.
+Vec2 GEO_course_direction(double course_deg);
+
 // Mean earth radius, metres.
 inline constexpr double GEO_EARTH_RADIUS_M = 6371008.8;
 

@@ -37,7 +37,7 @@ void LapTimer::close_lap(std::uint32_t tick, std::uint32_t lap_ms, bool timed)
     last_lap_timed_ = timed;
     if (timed && (best_lap_ == 0 || lap_ms < best_lap_))
         best_lap_ = lap_ms;
-    laps_completed_ = laps_completed_ + 1;
+    ++laps_completed_;
     lap_start_ = tick;
     mark(LapMark::Kind::lap, tick, last_lap_, timed);
 }

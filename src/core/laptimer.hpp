@@ -2,12 +2,11 @@
 // pass of the start/finish line does the same (the first starts it, every
 // later one marks a lap) at the moment the car crossed the line. The main
 // thread (keys) and the GPS thread (crossings) change it, each change under
-// the timer's lock; the compositor and the log read single atomic values or
-// a consistent view taken under the lock.
+// the timer's lock; the compositor, the log and the recorder read a
+// consistent view taken under the same lock.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -66,13 +65,13 @@ public:
     // After every key-loop pass: advances the total while the timer runs.
     void update(std::uint32_t tick);
 
+    // Single readings, each under the lock (the view gives them together).
     // The total shown: a 32-bit difference, right across a wrap of the tick
     // counter.
-    std::uint32_t total_ms() const { return now_ - start_; }
+    std::uint32_t total_ms() const { return view().total_ms; }
     // Milliseconds of the last completed lap.
-    std::uint32_t last_lap_ms() const { return last_lap_; }
-    std::uint32_t best_lap_ms() const { return best_lap_; }
-    bool running() const { return running_; }
+    std::uint32_t last_lap_ms() const { return view().last_lap_ms; }
+    bool running() const { return view().running; }
 
     // Every value at once, consistent with each other.
     LapTimerView view() const;
@@ -90,19 +89,20 @@ private:
     void close_lap(std::uint32_t tick, std::uint32_t lap_ms, bool timed);
     void mark(LapMark::Kind kind, std::uint32_t tick, std::uint32_t lap_ms, bool timed = true);
 
-    mutable std::mutex mutex_;  // every change, the view and the marks
+    // Every value below is read and written under mutex_.
+    mutable std::mutex mutex_;
     std::array<LapMark, LAP_MARKS_KEPT> marks_{};
     std::uint64_t mark_count_ = 0;
     std::uint32_t newest_mark_tick_ = 0;
     bool lap_timed_ = true;          // the lap in progress began at a known moment
     bool lap_from_crossing_ = false; // ... at a timed crossing of the line
 
-    std::atomic<bool> running_{false};
-    std::atomic<std::uint32_t> start_{0};      // tick when last started
-    std::atomic<std::uint32_t> now_{0};        // tick of the latest update
-    std::atomic<std::uint32_t> lap_start_{0};  // tick where the lap in progress began
-    std::atomic<std::uint32_t> last_lap_{0};
-    std::atomic<bool> last_lap_timed_{true};
-    std::atomic<std::uint32_t> best_lap_{0};
-    std::atomic<std::uint32_t> laps_completed_{0};
+    bool running_ = false;
+    std::uint32_t start_ = 0;      // tick when last started
+    std::uint32_t now_ = 0;        // tick of the latest update
+    std::uint32_t lap_start_ = 0;  // tick where the lap in progress began
+    std::uint32_t last_lap_ = 0;
+    bool last_lap_timed_ = true;
+    std::uint32_t best_lap_ = 0;
+    std::uint32_t laps_completed_ = 0;
 };

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr double DEGREE = 3.14159265358979323846 / 180.0;
-
 bool known(double speed) { return std::isfinite(speed) && speed >= 0; }
 
 }  // namespace
@@ -82,8 +80,8 @@ LinePass LAPLINE_pass(const LapLine& line, const TrackPoint& first, const TrackP
     }
     Vec2 direction = path;
     if (std::isfinite(first.course_deg) && std::isfinite(second.course_deg)) {
-        const Vec2 course1{std::sin(first.course_deg * DEGREE), std::cos(first.course_deg * DEGREE)};
-        const Vec2 course2{std::sin(second.course_deg * DEGREE), std::cos(second.course_deg * DEGREE)};
+        const Vec2 course1 = GEO_course_direction(first.course_deg);
+        const Vec2 course2 = GEO_course_direction(second.course_deg);
         // Courses more than a right angle apart: the car turned round
         // between the fixes, it did not drive through the line.
         if (GEO_dot(course1, course2) <= 0) {
@@ -98,7 +96,7 @@ LinePass LAPLINE_pass(const LapLine& line, const TrackPoint& first, const TrackP
     const double sine = direction_m > 0 ? pass.direction * GEO_cross(along_line, direction) /
                                               (GEO_length(along_line) * direction_m)
                                         : 0.0;
-    if (sine < std::sin(LAPLINE_MIN_ANGLE_DEG * DEGREE)) {
+    if (sine < std::sin(LAPLINE_MIN_ANGLE_DEG * GEO_DEGREE)) {
         pass.kind = LinePass::Kind::too_shallow;
         return pass;
     }
@@ -127,9 +125,7 @@ std::optional<double> LAPLINE_refine(const LapLine& line, const std::vector<Trac
         if (i > 0 && fix.time_s - used[i - 1]->time_s > LAPLINE_REFINE_MAX_GAP_S)
             return std::nullopt;
         across[i] = GEO_dot(fix.pos - line.a(), normal);
-        const Vec2 velocity{fix.speed_mps * std::sin(fix.course_deg * DEGREE),
-                            fix.speed_mps * std::cos(fix.course_deg * DEGREE)};
-        speed_across[i] = GEO_dot(velocity, normal);
+        speed_across[i] = fix.speed_mps * GEO_dot(GEO_course_direction(fix.course_deg), normal);
     }
     // The way across the line travelled since the first fix, from the
     // speeds (each changing evenly between two fixes); the place of the

@@ -39,15 +39,14 @@ std::optional<double> LAPPATH_time_at(const LapPath& path, Vec2 place, std::size
 
 std::optional<double> LapTracker::best_lap_s() const
 {
-    if (!has_best_)
+    if (!best_)
         return std::nullopt;
-    return best_.lap_s;
+    return best_->lap_s;
 }
 
 void LapTracker::forget_best()
 {
-    has_best_ = false;
-    best_.points.clear();
+    best_.reset();
     delta_s_.reset();
 }
 
@@ -65,12 +64,12 @@ void LapTracker::follow_lap(const TrackPoint& point)
         return;
     const double elapsed_s = point.time_s - lap_start_s_;
     lap_path_.add(elapsed_s, point.pos);
-    if (!has_best_)
+    if (!best_)
         return;
-    std::optional<double> best_time = LAPPATH_time_at(best_, point.pos, match_index_);
+    std::optional<double> best_time = LAPPATH_time_at(*best_, point.pos, match_index_);
     // Lost (after an outage the car may be far ahead): found again anywhere.
     if (!best_time)
-        best_time = LAPPATH_time_at(best_, point.pos, match_index_, true);
+        best_time = LAPPATH_time_at(*best_, point.pos, match_index_, true);
     if (best_time)
         delta_s_ = elapsed_s - *best_time;
 }
@@ -86,10 +85,8 @@ LapEvent LapTracker::close_lap(bool timed, double time_s, Vec2 point)
             points.pop_back();
         lap_path_.add(lap_s, point);
         lap_path_.lap_s = lap_s;
-        if (!has_best_ || lap_s < best_.lap_s) {
+        if (!best_ || lap_s < best_->lap_s)
             best_ = std::move(lap_path_);
-            has_best_ = true;
-        }
     }
     last_counted_s_ = time_s;
     lap_open_ = true;
@@ -128,10 +125,10 @@ std::optional<LapEvent> LapTracker::after_outage(const TrackPoint& before, const
 {
     if (!lap_open_ || !lap_timed_)
         return std::nullopt;
-    if (has_best_ && after.time_s - before.time_s < best_.lap_s) {
+    if (best_ && after.time_s - before.time_s < best_->lap_s) {
         std::size_t index = 0;
-        std::optional<double> at_before = LAPPATH_time_at(best_, before.pos, index, true);
-        std::optional<double> at_after = LAPPATH_time_at(best_, after.pos, index, true);
+        std::optional<double> at_before = LAPPATH_time_at(*best_, before.pos, index, true);
+        std::optional<double> at_after = LAPPATH_time_at(*best_, after.pos, index, true);
         if (at_before && at_after) {
             if (*at_after > *at_before)
                 return std::nullopt;
@@ -165,8 +162,7 @@ std::optional<LapEvent> LapTracker::feed(const GpsFix& fix)
                      point.time_s - previous_->time_s > LAPLINE_REFINE_MAX_GAP_S))
         event = settle_pending();
     if (previous_) {
-        last_pass_ = LAPLINE_pass(line_, *previous_, point);
-        const LinePass& pass = last_pass_;
+        const LinePass pass = LAPLINE_pass(line_, *previous_, point);
         bool counts = pass.counts();
         if (counts && pass.kind == LinePass::Kind::timed && direction_ == 0)
             direction_ = pass.direction;

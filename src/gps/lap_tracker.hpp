@@ -80,8 +80,6 @@ public:
     // The direction of the track across the line (+1, -1), 0 until the
     // first timed pass.
     int direction() const { return direction_; }
-    // What the latest pair of fixes did at the line (for the DEBUG trace).
-    const LinePass& last_pass() const { return last_pass_; }
 
 private:
     void follow_lap(const TrackPoint& point);
@@ -100,10 +98,7 @@ private:
     bool lap_timed_ = false;  // began at a timed pass
     double lap_start_s_ = 0;
     LapPath lap_path_;
-    // The best lap.
-    LapPath best_;
-    bool has_best_ = false;
-    std::size_t match_index_ = 0;
+    std::optional<LapPath> best_;
+    std::size_t match_index_ = 0;  // where on the best lap's path the car was last found
     std::optional<double> delta_s_;
-    LinePass last_pass_;
 };

@@ -170,15 +170,6 @@ void Compositor::draw_banner(cv::Mat& picture, const LocalTime& now)
                           state_.banner_edge_color, state_.banner_font, state_.banner_color, *pen_);
 }
 
-void Compositor::overlay(cv::Mat& picture, std::uint32_t lap_total_ms, std::uint32_t lap_last_ms,
-                         const LocalTime& now)
-{
-    LapTimerView timer;
-    timer.total_ms = lap_total_ms;
-    timer.last_lap_ms = lap_last_ms;
-    overlay(picture, timer, LapDelta{}, now);
-}
-
 void Compositor::overlay(cv::Mat& picture, const LapTimerView& lap_timer, const LapDelta& delta,
                          const LocalTime& now)
 {

@@ -95,9 +95,6 @@ public:
     // Frame steps 2 to 4: meters and gear (only while the statistics are
     // live), lap timer and banner.
     void overlay(cv::Mat& picture, const LapTimerView& lap_timer, const LapDelta& delta, const LocalTime& now);
-    // The same with the lap timer's T and L lines only.
-    void overlay(cv::Mat& picture, std::uint32_t lap_total_ms, std::uint32_t lap_last_ms,
-                 const LocalTime& now);
 
     // One whole frame: compose, publish, viewer, pacing and the DEBUG line.
     void frame(std::stop_token stop = {});

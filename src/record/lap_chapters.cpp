@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-std::string CHAPTER_title(int lap, std::uint32_t lap_ms)
+std::string CHAPTER_title(int lap, std::optional<std::uint32_t> lap_ms)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "Lap %d %02u:%02u.%03u", lap, lap_ms / 60000, lap_ms / 1000 % 60, lap_ms % 1000);
+    if (lap_ms)
+        std::snprintf(text, sizeof text, "Lap %d %02u:%02u.%03u", lap, *lap_ms / 60000, *lap_ms / 1000 % 60,
+                      *lap_ms % 1000);
+    else
+        std::snprintf(text, sizeof text, "Lap %d", lap);
     return text;
 }
 
@@ -22,16 +26,15 @@ void LapChapters::mark(const LapMark& mark, std::int64_t time_ms)
     case LapMark::Kind::lap:
         if (!open_)
             break;
-        // A lap without a time (a pass in a GPS outage) is titled without one.
         closed_.push_back({open_since_ms_, time_ms,
-                           mark.timed ? CHAPTER_title(lap_, mark.lap_ms) : "Lap " + std::to_string(lap_)});
+                           CHAPTER_title(lap_, mark.timed ? std::optional(mark.lap_ms) : std::nullopt)});
         ++lap_;
         open_since_ms_ = time_ms;
         break;
     case LapMark::Kind::stop:
         if (!open_)
             break;
-        closed_.push_back({open_since_ms_, time_ms, "Lap " + std::to_string(lap_)});
+        closed_.push_back({open_since_ms_, time_ms, CHAPTER_title(lap_)});
         open_ = false;
         break;
     }
@@ -41,6 +44,6 @@ std::vector<Chapter> LapChapters::chapters(std::int64_t end_ms) const
 {
     std::vector<Chapter> all = closed_;
     if (open_)
-        all.push_back({open_since_ms_, std::max(end_ms, open_since_ms_), "Lap " + std::to_string(lap_)});
+        all.push_back({open_since_ms_, std::max(end_ms, open_since_ms_), CHAPTER_title(lap_)});
     return all;
 }

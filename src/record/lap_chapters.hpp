@@ -7,6 +7,7 @@
 #include "core/laptimer.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,6 @@ private:
     std::int64_t open_since_ms_ = 0;
 };
 
-// "Lap 3 01:23.456": minutes go on past 59.
-std::string CHAPTER_title(int lap, std::uint32_t lap_ms);
+// "Lap 3 01:23.456": minutes go on past 59. "Lap 3" for a lap without a
+// time (still open, ended by a stop, or a pass in a GPS outage).
+std::string CHAPTER_title(int lap, std::optional<std::uint32_t> lap_ms = std::nullopt);

@@ -142,11 +142,7 @@ class QuitSignals(unittest.TestCase):
         # A quit signal sent while the libraries still load (before any
         # handler could be installed) waits, and is then an orderly quit.
         def signal_mask(pid, field):
-            with open("/proc/%d/status" % pid) as f:
-                for line in f:
-                    if line.startswith(field + ":"):
-                        return int(line.split()[1], 16)
-            return 0
+            return int(support.proc_status(pid).get(field, "0"), 16)
 
         cases = [(signal.SIGTERM, 0.0), (signal.SIGINT, 0.0), (signal.SIGTERM, 0.05), (signal.SIGTERM, 0.2)]
         for number, delay_s in cases:

@@ -18,10 +18,16 @@ struct Result {
     int voided = 0;              // laps that lost their time in an outage
 };
 
+// The course's start/finish line.
+LapLine line_of(const track::Drive& drive)
+{
+    return LapLine({drive.line_a_lat, drive.line_a_lon}, {drive.line_b_lat, drive.line_b_lon});
+}
+
 Result run(const track::Options& options, track::Drive* out = nullptr)
 {
     track::Drive drive = track::drive(options);
-    LapTracker tracker(LapLine({drive.line_a_lat, drive.line_a_lon}, {drive.line_b_lat, drive.line_b_lon}));
+    LapTracker tracker(line_of(drive));
     Result result;
     for (const track::Fix& fix : drive.fixes) {
         if (!fix.valid)
@@ -115,7 +121,7 @@ TEST(LapTracker, TheBestLapIsTheFastestAndTheDeltaFollowsIt)
     options.lap_pace = {1.0, 1.0, 1.04, 1.04, 0.97, 0.97};
     track::Drive drive = track::drive(options);
     ASSERT_EQ(drive.laps.size(), 4u);
-    LapTracker tracker(LapLine({drive.line_a_lat, drive.line_a_lon}, {drive.line_b_lat, drive.line_b_lon}));
+    LapTracker tracker(line_of(drive));
     std::vector<double> last_delta(drive.laps.size(), 0.0);  // the latest delta within each lap
     std::vector<bool> had_delta(drive.laps.size(), false);
     for (const track::Fix& fix : drive.fixes) {
@@ -249,7 +255,8 @@ TEST(LapTracker, TheWrongWayNeverCounts)
     track::Options options;
     options.laps = 1;
     track::Drive drive = track::drive(options);
-    LapTracker tracker(LapLine({drive.line_a_lat, drive.line_a_lon}, {drive.line_b_lat, drive.line_b_lon}));
+    const LapLine line = line_of(drive);
+    LapTracker tracker(line);
     int counted = 0;
     double last_t = 0;
     for (const track::Fix& fix : drive.fixes) {
@@ -260,7 +267,7 @@ TEST(LapTracker, TheWrongWayNeverCounts)
     ASSERT_EQ(counted, 2);
     const int direction = tracker.direction();
     // Back across the line at 40 m/s, 2 s later, straight the wrong way.
-    LocalFrame frame(GeoPoint{(drive.line_a_lat + drive.line_b_lat) / 2, (drive.line_a_lon + drive.line_b_lon) / 2});
+    const LocalFrame& frame = line.frame();  // about the line's middle
     const double heading = 270;  // west: the course runs east through the line
     for (int i = 0; i < 10; ++i) {
         Vec2 place{20 - 4.0 * i, 0};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../core/config_fixture.hpp"
+#include "core/laptimer.hpp"
 #include "overlay/meter.hpp"
 
 #include <cstdlib>
@@ -54,6 +55,15 @@ inline OverlaySettings overlay_settings(const std::map<std::string, std::string>
     for (const auto& [key, value] : overrides)
         keys[key] = value;
     return settings_with(keys).overlay;
+}
+
+// The lap timer as its T and L lines show it before any lap has a time.
+inline LapTimerView two_lap_lines(std::uint32_t total_ms, std::uint32_t last_lap_ms)
+{
+    LapTimerView view;
+    view.total_ms = total_ms;
+    view.last_lap_ms = last_lap_ms;
+    return view;
 }
 
 inline cv::Vec3b bgr(const MeterRgb& color) { return cv::Vec3b(color.blue, color.green, color.red); }

@@ -54,7 +54,10 @@ protected:
         return picture;
     }
 
-    void overlay(cv::Mat& picture) { compositor_->overlay(picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7}); }
+    void overlay(cv::Mat& picture)
+    {
+        compositor_->overlay(picture, two_lap_lines(0, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
+    }
 
     ScreenState& state() { return compositor_->state(); }
 
@@ -274,12 +277,12 @@ TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
             sample.gear = gear;
             statistics_.store(sample);
             compositor.background(picture);
-            compositor.overlay(picture, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+            compositor.overlay(picture, two_lap_lines(0, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
 
             cv::Mat clean(picture.size(), CV_8UC3, cv::Scalar::all(0));
             if (delivered)
                 cv::resize(background_, clean, clean.size(), 0, 0, cv::INTER_LINEAR);
-            compositor.overlay(clean, 0, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+            compositor.overlay(clean, two_lap_lines(0, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
             cv::Mat difference;
             cv::absdiff(picture, clean, difference);
             ASSERT_EQ(cv::countNonZero(difference.reshape(1)), 0) << "gear " << int(gear);
@@ -326,7 +329,7 @@ TEST_F(CompositorSteps, BestLapAndDeltaLinesOnAComposedFrame)
     cv::Mat before = frame(LapTimerView{true, 5000, 0, 0, true, 0}, LapDelta{});
     cv::Mat& reference = state().screen_images.to_fill();
     compositor_->background(reference);
-    compositor_->overlay(reference, 5000, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+    compositor_->overlay(reference, two_lap_lines(5000, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
     EXPECT_EQ(cv::norm(before, reference, cv::NORM_INF), 0) << "nothing new before a lap has a time";
     EXPECT_EQ(count_near(before(best_line), font), 0);
 
@@ -384,7 +387,7 @@ TEST_F(CompositorSteps, AnUntimedLastLapShowsNoTime)
     // The reference: the library's own drawing of the text in the L line's style.
     cv::Mat reference = picture.clone();
     compositor_->background(reference);
-    compositor_->overlay(reference, view.total_ms, 0, LocalTime{2009, 3, 15, 14, 3, 7});
+    compositor_->overlay(reference, two_lap_lines(view.total_ms, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
     const cv::Rect lap_line(165, 157, 155, 22);
     EXPECT_GT(cv::norm(picture(lap_line), reference(lap_line), cv::NORM_INF), 0) << "not 00:00:00.000";
     cv::Mat expected(22, 155, CV_8UC3, cv::Scalar(255, 255, 255));

@@ -181,11 +181,8 @@ TEST(TextPixels, OutlinedInBothColoursAtTheirOrigins)
          },
          cv::Rect(20, 30, 40, 52)},
         {"lap timer", [](cv::Mat& p, const MeterInfo&, const MeterColors& c) {
-             LapTimerView timer;
-             timer.total_ms = 83456;
-             timer.last_lap_ms = 1000;
              LapTimerStyles styles{LAPTIME_style(settings.lap_total), LAPTIME_style(settings.lap_last), {}, {}};
-             LAPTIME_draw(p, timer, LapDelta{}, styles, c);
+             LAPTIME_draw(p, two_lap_lines(83456, 1000), LapDelta{}, styles, c);
          },
          cv::Rect(10, 15, 240, 80)},
     };

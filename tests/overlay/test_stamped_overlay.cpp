@@ -70,7 +70,7 @@ struct Drawing {
         camera_frame.publish(&camera);
         cv::Mat& picture = compositor.state().screen_images.to_fill();
         compositor.background(picture);
-        compositor.overlay(picture, total_ms, last_ms, now);
+        compositor.overlay(picture, two_lap_lines(total_ms, last_ms), LapDelta{}, now);
         return picture;
     }
     PictureSlot<cv::Mat> camera_frame, screen_frame;
