@@ -211,19 +211,6 @@ class Program:
         self._err.close()
 
 
-def find_window(env, name="Kantrel", timeout=15):
-    """The X window id of the program's window, once it is mapped."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)],
-                               env=env, capture_output=True, text=True)
-        ids = found.stdout.split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.1)
-    raise AssertionError("window %r did not appear" % name)
-
-
 def press(env, window, key):
     """Types one key into the window through the X server (XTEST)."""
     subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True,
@@ -342,17 +329,46 @@ class PrivateDisplay:
             self.server.wait(timeout=10)
 
 
-def find_window_of(env, pid, name="Kantrel", timeout=15):
-    """The X window id of the window of one process, once it is mapped."""
+def threads_of(pid):
+    """Each thread of a process with its name, state and where it waits in
+    the kernel: what a test reports about a program that seems stuck."""
+    found = []
+    for task in sorted(os.listdir("/proc/%d/task" % pid), key=int):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                stat = f.read()
+            with open("/proc/%d/task/%s/wchan" % (pid, task)) as f:
+                wchan = f.read().strip()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state = stat[stat.rindex(")") + 2]
+        found.append("%s %s %s" % (name, state, wchan))
+    return ", ".join(found)
+
+
+def find_window_of(env, program, name="Kantrel", timeout=45):
+    """The X window id of one running Program's window, once it is mapped.
+
+    It normally appears within two seconds; the long limit is for a machine
+    whose other tests are compiling. A program that ends first fails at
+    once, with its error output."""
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.proc.pid),
                                 "--name", "^%s$" % re.escape(name)], env=env, capture_output=True, text=True)
         ids = found.stdout.split()
         if ids:
             return ids[-1]
+        if program.proc.poll() is not None:
+            raise AssertionError("the program ended with %d before its window %r appeared: %s%s"
+                                 % (program.proc.returncode, name, program.stdout()[-500:], program.stderr()[-4000:]))
+        if time.monotonic() > deadline:
+            raise AssertionError("the window %r of process %d did not appear in %d s (xdotool: %s; %s); "
+                                 "the program said: %s" % (name, program.proc.pid, timeout,
+                                                           found.stderr.strip()[-500:], threads_of(program.proc.pid),
+                                                           program.stderr()[-4000:]))
         time.sleep(0.1)
-    raise AssertionError("the window %r of process %d did not appear" % (name, pid))
 
 
 # --- CSV log ----------------------------------------------------------------

@@ -69,7 +69,7 @@ class WindowKeys(unittest.TestCase):
     def start(self, overrides=None):
         program = support.Program([support.KANTREL, self.tmp.config(overrides)], self.env)
         self.addCleanup(program.kill)
-        window = support.find_window(self.env)
+        window = support.find_window_of(self.env, program)
         return program, window
 
     def test_quit_keys_in_either_case(self):

@@ -82,7 +82,7 @@ class CameraInTheProgram(unittest.TestCase):
         path = os.path.join(self.tmp.path, name + ".avi")
         program = support.Program([support.KANTREL, self.tmp.config(settings, name=name + ".cfg"), path], env)
         self.addCleanup(program.kill)
-        window = support.find_window_of(env, program.proc.pid)
+        window = support.find_window_of(env, program)
         deadline = time.monotonic() + 60
         while len(RECORD_PASS.findall(program.stderr())) < frames:
             self.assertIsNone(program.proc.poll(), "the program ended early: %s" % program.stderr()[-1000:])

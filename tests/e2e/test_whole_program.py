@@ -199,15 +199,7 @@ class WholeProgram(unittest.TestCase):
         support.wait_for_lines(program, self.lines(program) + more, timeout=20 * SLOWDOWN)
 
     def wait_for_window(self, program):
-        deadline = time.monotonic() + 30 * SLOWDOWN
-        while True:
-            if program.proc.poll() is not None:
-                self.fail("the program ended with %d before its window appeared: %s"
-                          % (program.proc.returncode, program.stderr()[-6000:]))
-            try:
-                return support.find_window_of(self.env, program.proc.pid, timeout=1)
-            except AssertionError:
-                self.assertLess(time.monotonic(), deadline, "the window did not appear")
+        return support.find_window_of(self.env, program, timeout=30 * SLOWDOWN)
 
     def shot_until(self, window, accept, what):
         for number in range(MAX_SHOTS):

@@ -71,7 +71,7 @@ class CsvLog(EcuRun):
         # machine cannot hide one of them.
         sim = self.simulator(answers=[row for row in ANSWERS for _ in range(3)])
         program = self.start(sim, env)
-        window = support.find_window(env)
+        window = support.find_window_of(env, program)
         support.wait_for_lines(program, 1 + 4)
         lines_before = program.stdout().count("\n")
         time.sleep(3)

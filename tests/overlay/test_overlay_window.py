@@ -51,7 +51,7 @@ class ViewerWindow(unittest.TestCase):
         settings.update(overrides)
         program = support.Program([support.KANTREL, self.tmp.config(settings)], self.env)
         self.addCleanup(program.kill)
-        return program, support.find_window_of(self.env, program.proc.pid)
+        return program, support.find_window_of(self.env, program)
 
     def shot(self, window, name):
         path = support.screenshot(self.env, window, os.path.join(self.tmp.path, name))

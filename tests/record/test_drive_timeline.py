@@ -69,7 +69,7 @@ class LapsAndLog(unittest.TestCase):
         path = os.path.join(tmp.path, "laps.mkv")
         program = support.Program([support.KANTREL, tmp.config(settings), path], env)
         self.addCleanup(program.kill)
-        window = support.find_window_of(env, program.proc.pid)
+        window = support.find_window_of(env, program)
         # Keys are read once the program runs its loop: after the ECU's
         # first sample has been logged (a busy machine starts slowly).
         support.wait_for_lines(program, 2)

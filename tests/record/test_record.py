@@ -87,7 +87,7 @@ class RecordedFile(Recording):
     def test_five_seconds_at_40_ms(self):
         path = os.path.join(self.tmp.path, "run.mkv")
         program = self.start(path, {"RECORD_FPS": "40"})
-        window = support.find_window(self.env)
+        window = support.find_window_of(self.env, program)
         self.wait_for_passes(program, 1)
         started = time.monotonic()
         time.sleep(5)
