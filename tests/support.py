@@ -307,8 +307,12 @@ class PrivateDisplay:
         if shutil.which("Xvfb") is None:
             raise unittest.SkipTest("no Xvfb")
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets whenever its last client
+        # leaves (each xdotool call is one), and a program that connects
+        # during the reset is turned away ("could not connect to display").
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as announced:

@@ -94,6 +94,11 @@ class WindowKeys(unittest.TestCase):
         self.assertEqual(program.wait(timeout=20), 0)
 
 
+def signal_mask(pid, field):
+    """One of the signal sets /proc shows for a process (SigBlk, SigCgt...)."""
+    return int(support.proc_status(pid).get(field, "0"), 16)
+
+
 class QuitSignals(unittest.TestCase):
     def setUp(self):
         self.tmp = support.TempDir()
@@ -141,9 +146,6 @@ class QuitSignals(unittest.TestCase):
     def test_a_signal_while_the_program_loads_is_an_orderly_quit(self):
         # A quit signal sent while the libraries still load (before any
         # handler could be installed) waits, and is then an orderly quit.
-        def signal_mask(pid, field):
-            return int(support.proc_status(pid).get(field, "0"), 16)
-
         cases = [(signal.SIGTERM, 0.0), (signal.SIGINT, 0.0), (signal.SIGTERM, 0.05), (signal.SIGTERM, 0.2)]
         for number, delay_s in cases:
             with self.subTest(signal=number.name, delay_s=delay_s):
@@ -163,7 +165,13 @@ class QuitSignals(unittest.TestCase):
     def test_a_second_signal_during_shutdown_ends_at_once(self):
         program = support.Program([support.KANTREL, self.tmp.config()], support.headless_env())
         self.addCleanup(program.kill)
-        time.sleep(1.0)
+        # Until its handler is in place the program holds SIGINT, and two
+        # held signals are one: wait until it catches them.
+        bit = 1 << (signal.SIGINT - 1)
+        deadline = time.monotonic() + 20
+        while not signal_mask(program.proc.pid, "SigCgt") & bit or signal_mask(program.proc.pid, "SigBlk") & bit:
+            self.assertLess(time.monotonic(), deadline, "the program never caught SIGINT")
+            time.sleep(0.01)
         program.signal(signal.SIGINT)
         time.sleep(0.15)
         program.signal(signal.SIGINT)
