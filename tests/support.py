@@ -272,30 +272,36 @@ def replay_text(rows):
     return "".join(" ".join("%02X" % b for b in row) + "\n" for row in rows)
 
 
+def wait_while_running(program, check, timeout, late):
+    """Calls `check` until it gives a true value and returns that. Fails at
+    once, with the program's output, when the program ends first, and with
+    late() when `timeout` seconds pass."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = check()
+        if found:
+            return found
+        if program.proc.poll() is not None:
+            raise AssertionError("the program ended with %d early: %s%s"
+                                 % (program.proc.returncode, program.stdout()[-500:], program.stderr()[-4000:]))
+        if time.monotonic() > deadline:
+            raise AssertionError(late())
+        time.sleep(0.05)
+
+
 def wait_for_lines(program, count, timeout=30):
     """Waits until the program's standard output holds `count` complete lines."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if program.stdout().count("\n") >= count:
-            return
-        if program.proc.poll() is not None:
-            raise AssertionError("program ended early: %s" % program.stderr())
-        time.sleep(0.05)
-    raise AssertionError("fewer than %d lines after %d s" % (count, timeout))
+    wait_while_running(program, lambda: program.stdout().count("\n") >= count, timeout,
+                       lambda: "fewer than %d lines after %d s" % (count, timeout))
 
 
 def wait_for_first_frame(program, path, timeout=30):
     """Waits until the video file holds its header, which is written with
     the first frame: the moment that is the file's time 0, however long the
     program took to start."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            return time.monotonic()
-        if program.proc.poll() is not None:
-            raise AssertionError("program ended early: %s" % program.stderr())
-        time.sleep(0.02)
-    raise AssertionError("no frame recorded after %d s" % timeout)
+    def written():
+        return os.path.exists(path) and os.path.getsize(path) > 0 and time.monotonic()
+    return wait_while_running(program, written, timeout, lambda: "no frame recorded after %d s" % timeout)
 
 
 class PrivateDisplay:
@@ -355,24 +361,17 @@ def find_window_of(env, program, name="Kantrel", timeout=45):
     """The X window id of one running Program's window, once it is mapped.
 
     It normally appears within two seconds; the long limit is for a machine
-    whose other tests are compiling. A program that ends first fails at
-    once, with its error output."""
-    deadline = time.monotonic() + timeout
-    while True:
+    whose other tests are compiling. When it is late the failure says where
+    the program's threads wait."""
+    def mapped():
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.proc.pid),
                                 "--name", "^%s$" % re.escape(name)], env=env, capture_output=True, text=True)
         ids = found.stdout.split()
-        if ids:
-            return ids[-1]
-        if program.proc.poll() is not None:
-            raise AssertionError("the program ended with %d before its window %r appeared: %s%s"
-                                 % (program.proc.returncode, name, program.stdout()[-500:], program.stderr()[-4000:]))
-        if time.monotonic() > deadline:
-            raise AssertionError("the window %r of process %d did not appear in %d s (xdotool: %s; %s); "
-                                 "the program said: %s" % (name, program.proc.pid, timeout,
-                                                           found.stderr.strip()[-500:], threads_of(program.proc.pid),
-                                                           program.stderr()[-4000:]))
-        time.sleep(0.1)
+        return ids and ids[-1]
+    return wait_while_running(program, mapped, timeout,
+                              lambda: "the window %r of process %d did not appear in %d s (%s); the program said: %s"
+                              % (name, program.proc.pid, timeout, threads_of(program.proc.pid),
+                                 program.stderr()[-4000:]))
 
 
 # --- CSV log ----------------------------------------------------------------

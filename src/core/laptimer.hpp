@@ -25,7 +25,7 @@ struct LapMark {
 // The timer as one reading.
 struct LapTimerView {
     bool running = false;
-    std::uint32_t total_ms = 0;
+    std::uint32_t total_ms = 0;        // a 32-bit difference, right across a wrap of the tick counter
     std::uint32_t laps_completed = 0;  // since the start
     std::uint32_t last_lap_ms = 0;     // 0 until the first lap mark after a start
     bool last_lap_timed = true;        // false: the last lap closed has no time
@@ -64,14 +64,6 @@ public:
 
     // After every key-loop pass: advances the total while the timer runs.
     void update(std::uint32_t tick);
-
-    // Single readings, each under the lock (the view gives them together).
-    // The total shown: a 32-bit difference, right across a wrap of the tick
-    // counter.
-    std::uint32_t total_ms() const { return view().total_ms; }
-    // Milliseconds of the last completed lap.
-    std::uint32_t last_lap_ms() const { return view().last_lap_ms; }
-    bool running() const { return view().running; }
 
     // Every value at once, consistent with each other.
     LapTimerView view() const;

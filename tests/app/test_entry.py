@@ -167,11 +167,11 @@ class QuitSignals(unittest.TestCase):
         self.addCleanup(program.kill)
         # Until its handler is in place the program holds SIGINT, and two
         # held signals are one: wait until it catches them.
-        bit = 1 << (signal.SIGINT - 1)
-        deadline = time.monotonic() + 20
-        while not signal_mask(program.proc.pid, "SigCgt") & bit or signal_mask(program.proc.pid, "SigBlk") & bit:
-            self.assertLess(time.monotonic(), deadline, "the program never caught SIGINT")
-            time.sleep(0.01)
+        def catches_sigint():
+            bit = 1 << (signal.SIGINT - 1)
+            pid = program.proc.pid
+            return signal_mask(pid, "SigCgt") & bit and not signal_mask(pid, "SigBlk") & bit
+        support.wait_while_running(program, catches_sigint, 20, lambda: "the program never caught SIGINT")
         program.signal(signal.SIGINT)
         time.sleep(0.15)
         program.signal(signal.SIGINT)

@@ -43,9 +43,10 @@ TEST_P(LapTimerPasses, FollowsTheKeys)
     LapTimer timer;
     for (const Step& step : GetParam().steps) {
         pass(timer, step.key, step.tick);
-        EXPECT_EQ(timer.running(), step.running) << "tick " << step.tick;
-        EXPECT_EQ(timer.total_ms(), step.total_ms) << "tick " << step.tick;
-        EXPECT_EQ(timer.last_lap_ms(), step.last_lap_ms) << "tick " << step.tick;
+        const LapTimerView view = timer.view();
+        EXPECT_EQ(view.running, step.running) << "tick " << step.tick;
+        EXPECT_EQ(view.total_ms, step.total_ms) << "tick " << step.tick;
+        EXPECT_EQ(view.last_lap_ms, step.last_lap_ms) << "tick " << step.tick;
     }
 }
 
@@ -173,7 +174,7 @@ TEST(LapTimerCrossings, AnUntimedCrossingLeavesTwoLapsWithoutTime)
 {
     LapTimer timer;
     EXPECT_FALSE(timer.crossing(5000, false, std::nullopt)) << "an untimed crossing starts nothing";
-    EXPECT_FALSE(timer.running());
+    EXPECT_FALSE(timer.view().running);
     timer.crossing(10000, true, std::nullopt);
     timer.crossing(90000, true, 80000u);
     // The next pass happened in a tunnel: counted, but its moment unknown.

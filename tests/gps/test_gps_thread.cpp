@@ -99,7 +99,6 @@ TEST(LapTimerShared, KeysPassesAndReadersTogether)
         while (!done) {
             LapTimerView view = timer.view();
             EXPECT_TRUE(view.best_lap_ms == 0 || view.best_lap_ms <= 20000u);
-            (void)timer.total_ms();
             std::vector<LapMark> marks;
             timer.marks_since(0, marks);
         }
@@ -112,5 +111,5 @@ TEST(LapTimerShared, KeysPassesAndReadersTogether)
     gps.join();
     done = true;
     reader.join();
-    EXPECT_TRUE(timer.running());
+    EXPECT_TRUE(timer.view().running);
 }
