@@ -14,7 +14,6 @@
 #include "capture/capture.hpp"
 #include "core/clock.hpp"
 #include "core/image_errors.hpp"
-#include "core/settings.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -7,8 +7,8 @@
 // Run on one core:
 //   taskset -c 0 build/bench/overlay/bench_overlay --benchmark_repetitions=15
 //   --benchmark_report_aggregates_only=true
+#include "app/settings.hpp"
 #include "core/config.hpp"
-#include "core/settings.hpp"
 #include "overlay/compositor.hpp"
 
 #include <array>
@@ -103,7 +103,7 @@ namespace {
 // flipped camera picture and the viewer on, scaled to the screen size.
 OverlaySettings configure(int width, int height)
 {
-    ConfigTable table;
+    ConfigTable table(SETTINGS_key_table());
     if (!table.load(KANTREL_SOURCE_DIR "/config/demo.cfg"))
         std::exit(1);
     std::string unknown_key;

@@ -12,7 +12,6 @@
 #include "core/config.hpp"
 #include "core/gps_state.hpp"
 #include "core/image_errors.hpp"
-#include "core/settings.hpp"
 #include "core/version.hpp"
 #include "drives/drive_folder.hpp"
 #include "drives/drive_sweeper.hpp"
@@ -70,7 +69,8 @@ struct Subsystems {
           compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer, &shared.gps},
                      {shared.screen_frame, shared.viewer}),
           gps(settings.gps, shared.gps, shared.lap_timer),
-          microphone(settings.sound, shared.sound_queue),
+          microphone(MicrophoneSettings{settings.sound.rate_hz(), settings.sound.channels, settings.sound.debug},
+                     shared.sound_queue),
           recorder(settings.record, shared.screen_frame, &shared.lap_timer, SoundInput{&shared.sound_queue, settings.sound})
     {
     }
@@ -189,10 +189,10 @@ bool open_drive(DriveFolder& drive, const Settings& settings)
 
 int APP_read_settings(const char* path, Settings& settings, SettingsReadFunction read)
 {
-    ConfigTable table;
+    ConfigTable table(SETTINGS_key_table());
     if (!table.load(path))
         return EXIT_CONFIG_LOAD;
-    if (!table.check_version())
+    if (!SETTINGS_check_version(table))
         return EXIT_CONFIG_VERSION;
     std::string unknown_key;
     settings = read(table, unknown_key);
@@ -242,7 +242,7 @@ int APP_main(int argc, char** argv)
         print_usage(argv[0], "[Configuration File] [Video File]");
         return EXIT_NO_VIDEO_ARG;
     }
-    if (auto refused = SETTINGS_refused_size(settings)) {
+    if (auto refused = OVERLAY_refused_size(settings.overlay)) {
         SETTINGS_print_value_error(*refused);
         return EXIT_CONFIG_VALUE;
     }
@@ -260,7 +260,7 @@ int APP_main(int argc, char** argv)
     }
 
     IMAGE_silent_errors();
-    WINDOW_open(settings.viewer.width, settings.viewer.height);
+    WINDOW_open(settings.overlay.viewer_width, settings.overlay.viewer_height);
     // The GUI toolkit switched the process to the user's locale; the log and
     // the overlay print numbers with a decimal point whatever that says.
     std::setlocale(LC_NUMERIC, "C");
@@ -303,7 +303,7 @@ int APP_main(int argc, char** argv)
         subsystems.recorder.start();
     }
 
-    if (settings.viewer.use)
+    if (settings.overlay.viewer_use)
         shared.viewer.set_enabled(true);
 
     subsystems.compositor.start();

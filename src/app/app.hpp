@@ -1,8 +1,8 @@
 // The program entry: command line, start-up, key loop and shutdown.
 #pragma once
 
+#include "app/settings.hpp"
 #include "core/config.hpp"
-#include "core/settings.hpp"
 
 #include <string>
 

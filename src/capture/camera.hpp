@@ -5,7 +5,7 @@
 
 #include "capture/capture.hpp"
 #include "core/picture_slot.hpp"
-#include "core/settings.hpp"
+#include "capture/camera_settings.hpp"
 #include "core/worker.hpp"
 
 #include <opencv2/core/mat.hpp>

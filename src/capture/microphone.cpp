@@ -25,7 +25,7 @@ constexpr std::int64_t SILENT_AFTER_US = 500000;
 
 }  // namespace
 
-Microphone::Microphone(const SoundSettings& settings, SoundQueue& queue) : settings_(settings), queue_(queue) {}
+Microphone::Microphone(const MicrophoneSettings& settings, SoundQueue& queue) : settings_(settings), queue_(queue) {}
 
 void Microphone::start()
 {
@@ -49,7 +49,7 @@ void Microphone::run(std::stop_token stop)
     while (!stop.stop_requested()) {
         std::string why;
         if (!pipeline) {
-            pipeline = SoundPipeline::open(source, settings_.rate_hz(), settings_.channels, why);
+            pipeline = SoundPipeline::open(source, settings_.rate_hz, settings_.channels, why);
             if (!pipeline) {
                 if (!reported)
                     std::fprintf(stderr, "Microphone: can't open %s (%s); the recording goes on with silence\n",

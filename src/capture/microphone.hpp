@@ -5,15 +5,22 @@
 // source is tried again about once a second until it delivers.
 #pragma once
 
-#include "core/settings.hpp"
+#include "core/diagnostics.hpp"
 #include "core/sound_queue.hpp"
 #include "core/worker.hpp"
 
 #include <stop_token>
 
+// What the microphone is asked for: the recording's sound format.
+struct MicrophoneSettings {
+    int rate_hz = 48000;
+    int channels = 1;
+    Diagnostics debug;
+};
+
 class Microphone {
 public:
-    Microphone(const SoundSettings& settings, SoundQueue& queue);
+    Microphone(const MicrophoneSettings& settings, SoundQueue& queue);
     Microphone(const Microphone&) = delete;
     Microphone& operator=(const Microphone&) = delete;
 
@@ -29,7 +36,7 @@ public:
 private:
     void run(std::stop_token stop);
 
-    const SoundSettings settings_;
+    const MicrophoneSettings settings_;
     SoundQueue& queue_;
     Worker worker_;  // last: the thread ends before the members above go
 };

@@ -1,7 +1,5 @@
 #include "core/config.hpp"
 
-#include "core/version.hpp"
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,26 +47,6 @@ bool CFG_is_comment(const std::string& line) { return line.find(';') != std::str
 
 bool CFG_is_assignment(const std::string& line) { return line.find('=') != std::string::npos; }
 
-// The first key whose name begins the line; no name is a prefix of another,
-// so at most one can. Optional keys are found like required ones.
-int CFG_find_key(const std::string& line)
-{
-    const auto& names = CFG_all_key_names();
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (line.compare(0, names[i].size(), names[i]) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
-
-int key_index(std::string_view name)
-{
-    const auto& names = CFG_all_key_names();
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 void CFG_strip_blanks(std::string& line)
 {
     std::erase_if(line, [](char c) { return c == ' ' || c == '\t'; });
@@ -93,7 +71,24 @@ std::optional<std::string> CFG_getvalue(const char* line)
     }
 }
 
-ConfigTable::ConfigTable() : values_(CFG_all_key_names().size()) {}
+ConfigTable::ConfigTable(KeyTable keys) : keys_(std::move(keys)), values_(keys_.size()) {}
+
+int ConfigTable::key_of_line(const std::string& line) const
+{
+    // Optional keys are found like required ones.
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (line.compare(0, keys_[i].name.size(), keys_[i].name) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int ConfigTable::index_of(std::string_view name) const
+{
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
 
 int ConfigTable::load(const char* path)
 {
@@ -133,7 +128,7 @@ int ConfigTable::load(const char* path)
         }
         if (CFG_is_comment(line) || !CFG_is_assignment(line))
             continue;
-        int key = CFG_find_key(line);
+        int key = key_of_line(line);
         if (key < 0) {
             std::fprintf(stderr, "Can't define : line %d\n%s\n", line_number, line.c_str());
             return 0;
@@ -147,36 +142,26 @@ int ConfigTable::load(const char* path)
         values_[key] = CFG_getvalue(line.c_str());
     }
 
-    // Only the required keys are reported missing; they come first.
+    // Only the required keys are reported missing.
     int missing = 0;
-    const auto& names = CFG_key_names();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!values_[i]) {
-            std::fprintf(stderr, "The value is not defined : %s\n", names[i].c_str());
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (!values_[i] && keys_[i].need == KeyNeed::required) {
+            std::fprintf(stderr, "The value is not defined : %s\n", keys_[i].name.c_str());
             ++missing;
         }
     }
     return missing == 0 ? 1 : 0;
 }
 
-bool ConfigTable::check_version() const
-{
-    const std::string* version = value("VERSION");
-    if (version != nullptr && *version == VERSION_CONFIG)
-        return true;
-    std::printf("Value error of configuration file : VERSION\n");
-    return false;
-}
-
 const std::string* ConfigTable::value(std::string_view name) const
 {
-    int key = key_index(name);
+    int key = index_of(name);
     if (key < 0 || !values_[key])
         return nullptr;
     return &*values_[key];
 }
 
-bool ConfigTable::is_key(std::string_view name) const { return key_index(name) >= 0; }
+bool ConfigTable::is_key(std::string_view name) const { return index_of(name) >= 0; }
 
 void ConfigTable::clear()
 {

@@ -1,10 +1,11 @@
-// The configuration file: a fixed table of 141 required keys and a few
-// optional ones (config_keys.hpp), loaded once on the main thread. The loader only reads and
-// reports; what the values mean is read from it once, into the typed
-// settings (settings.hpp), before any other thread starts.
+// The configuration file, loaded once on the main thread over a table of
+// keys (config_key.hpp) that the entry joins from the subsystems' tables.
+// The loader only reads and reports; what the values mean each subsystem
+// reads from it once, into its typed settings (settings_reader.hpp), before
+// any other thread starts.
 #pragma once
 
-#include "core/config_keys.hpp"
+#include "core/config_key.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -20,16 +21,12 @@ constexpr std::size_t CFG_FILE_MAX_BYTES = std::size_t{1} << 20;
 
 class ConfigTable {
 public:
-    ConfigTable();
+    explicit ConfigTable(KeyTable keys);
 
     // Loads the file at path. 1 when every required key was defined exactly
     // once (and no optional key twice), otherwise 0 after printing the
-    // reason on standard error.
+    // reason on standard error: missing keys in the table's order.
     int load(const char* path);
-
-    // True when VERSION is exactly "1.3.0"; otherwise prints the version
-    // error on standard output.
-    bool check_version() const;
 
     // The value text of a key; null when the name is no key or the key is
     // not defined (an optional key the file leaves out).
@@ -41,7 +38,15 @@ public:
     // Forgets every value.
     void clear();
 
+    const KeyTable& keys() const { return keys_; }
+
 private:
+    int index_of(std::string_view name) const;
+    // The first key whose name begins the line; no name is a prefix of
+    // another, so at most one can.
+    int key_of_line(const std::string& line) const;
+
+    KeyTable keys_;
     std::vector<std::optional<std::string>> values_;  // one per key, in table order
 };
 

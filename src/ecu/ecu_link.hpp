@@ -4,7 +4,7 @@
 
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
-#include "core/settings.hpp"
+#include "ecu/ecu_settings.hpp"
 #include "core/statistics.hpp"
 #include "core/worker.hpp"
 #include "ecu/ssm.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/channels.hpp"
 #include "core/diagnostics.hpp"
-#include "core/settings.hpp"
+#include "ecu/ecu_settings.hpp"
 #include "ecu/serial_port.hpp"
 
 #include <array>

@@ -12,7 +12,7 @@
 
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
-#include "core/settings.hpp"
+#include "gps/gps_settings.hpp"
 #include "core/worker.hpp"
 #include "gps/lap_tracker.hpp"
 #include "gps/receiver_clock.hpp"

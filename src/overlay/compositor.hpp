@@ -8,7 +8,7 @@
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
 #include "core/picture_slot.hpp"
-#include "core/settings.hpp"
+#include "overlay/overlay_settings.hpp"
 #include "core/statistics.hpp"
 #include "core/viewer_outbox.hpp"
 #include "core/worker.hpp"

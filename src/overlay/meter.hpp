@@ -3,7 +3,7 @@
 // description that stands for the image library's two-scale font.
 #pragma once
 
-#include "core/settings.hpp"
+#include "overlay/overlay_settings.hpp"
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>

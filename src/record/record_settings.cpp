@@ -14,6 +14,23 @@ extern "C" {
 
 namespace {
 
+const ConfigKey USE{"RECORD_USE"};
+const ConfigKey CODEC{"RECORD_CODEC"};
+const ConfigKey SIZE_X{"RECORD_SIZE_X", KeyNeed::required, KeyValue::lenient, "", PICTURE_SIDE_RANGE};
+const ConfigKey SIZE_Y{"RECORD_SIZE_Y", KeyNeed::required, KeyValue::lenient, "", PICTURE_SIDE_RANGE};
+// Besides 0 (as fast as possible): the pacing counts whole milliseconds, and
+// a file's rate is a fraction a player must be able to read.
+const ConfigKey FPS{"RECORD_FPS", KeyNeed::required, KeyValue::lenient, "",
+                    KeyRange{RECORD_MIN_INTERVAL_MS, RECORD_MAX_INTERVAL_MS, "interval", "ms"}};
+// A second recording, which files define and nothing reads.
+const ConfigKey SECOND_USE{"RECORD_0_USE"};
+
+const ConfigKey MIC_USE{"MIC_USE"};
+const ConfigKey MIC_CODEC{"MIC_CODEC"};
+const ConfigKey MIC_SAMPLING{"MIC_SAMPLING"};
+const ConfigKey MIC_BITRATE{"MIC_BITRATE"};
+const ConfigKey MIC_CHANNEL{"MIC_CHANNEL"};
+
 std::string lower_extension(const std::string& path)
 {
     auto slash = path.find_last_of('/');
@@ -128,9 +145,9 @@ std::string upper(std::string text)
     return text;
 }
 
-bool refuse(const char* key, const std::string& reason)
+bool refuse(const ConfigKey& key, const std::string& reason)
 {
-    SETTINGS_print_value_error(ValueError{key, reason});
+    SETTINGS_print_value_error(ValueError{key.name, reason});
     return false;
 }
 
@@ -178,30 +195,30 @@ bool RECORD_check_sound_settings(const SoundSettings& settings, const char* vide
     const std::string path = video_path ? video_path : "";
     const AVOutputFormat* container = RECORD_container_for(path);
     if (container == nullptr || !RECORD_format_keeps_frame_times(container->name))
-        return refuse("MIC_USE", std::string("sound needs a file that keeps each frame's time, such as "
+        return refuse(MIC_USE, std::string("sound needs a file that keeps each frame's time, such as "
                                                    ".mkv or .mp4: ") +
                                            (container ? container->name : "such") +
                                            " files cannot keep it in step with a picture of varying pace");
     std::string why;
     auto codec = RECORD_choose_sound_codec(settings.codec, path, &why);
     if (!codec)
-        return refuse("MIC_CODEC", why);
+        return refuse(MIC_CODEC, why);
     if (settings.channels != 1 && settings.channels != 2)
-        return refuse("MIC_CHANNEL", settings.channels_text + " is neither 1 nor 2");
+        return refuse(MIC_CHANNEL, settings.channels_text + " is neither 1 nor 2");
     if (settings.sampling_hz < 0)
-        return refuse("MIC_SAMPLING", settings.sampling_text + " is no rate in Hz");
+        return refuse(MIC_SAMPLING, settings.sampling_text + " is no rate in Hz");
     bool taken = false;
     std::string rates = rates_of(avcodec_find_encoder(static_cast<AVCodecID>(codec->codec_id)), settings.rate_hz(),
                                  taken);
     if (!taken)
-        return refuse("MIC_SAMPLING", std::to_string(settings.rate_hz()) + " Hz is not a rate " +
+        return refuse(MIC_SAMPLING, std::to_string(settings.rate_hz()) + " Hz is not a rate " +
                                                 codec->label + " takes: " + rates);
     if (settings.bitrate_kbps < 0)
-        return refuse("MIC_BITRATE", settings.bitrate_text + " is no bit rate in kbit/s");
+        return refuse(MIC_BITRATE, settings.bitrate_text + " is no bit rate in kbit/s");
     SoundFormat format{codec->codec_id, codec->label, settings.rate_hz(), settings.channels,
                        settings.bitrate_kbps * 1000};
     if (!SoundEncoder::open(format, true, &why))
-        return refuse(settings.bitrate_kbps > 0 ? "MIC_BITRATE" : "MIC_CODEC", why);
+        return refuse(settings.bitrate_kbps > 0 ? MIC_BITRATE : MIC_CODEC, why);
     return true;
 }
 
@@ -214,22 +231,61 @@ double RECORD_nominal_rate(double interval_ms)
 
 bool RECORD_check_settings(const RecordSettings& settings, const char* video_path)
 {
+    for (auto [key, side] : {std::pair{&SIZE_X, settings.width}, std::pair{&SIZE_Y, settings.height}})
+        if (auto refused = KEY_refusal(*key, side, std::to_string(side))) {
+            SETTINGS_print_value_error(*refused);
+            return false;
+        }
     double interval_ms = settings.interval_ms;
     if (interval_ms < 0.0 || !std::isfinite(interval_ms)) {
         // A negative interval would stall the pacing after the first frame
         // and give the file a negative rate.
-        return refuse("RECORD_FPS", settings.interval_text + " is no interval in ms");
+        return refuse(FPS, settings.interval_text + " is no interval in ms");
     }
-    if (interval_ms != 0.0 && (interval_ms < RECORD_MIN_INTERVAL_MS || interval_ms > RECORD_MAX_INTERVAL_MS)) {
-        // The pacing counts whole milliseconds, and a file's rate is a
-        // fraction a player must be able to read.
+    if (interval_ms != 0.0 && !KEY_in_range(*FPS.range, interval_ms)) {
         char range[64];
-        std::snprintf(range, sizeof range, " is neither 0 nor an interval from %g to %g ms", RECORD_MIN_INTERVAL_MS,
-                      RECORD_MAX_INTERVAL_MS);
-        return refuse("RECORD_FPS", settings.interval_text + range);
+        std::snprintf(range, sizeof range, " is neither 0 nor an interval from %g to %g %s", FPS.range->low,
+                      FPS.range->high, FPS.range->unit);
+        return refuse(FPS, settings.interval_text + range);
     }
     std::string why;
     if (!RECORD_choose_codec(settings.codec, video_path ? video_path : "", &why))
-        return refuse("RECORD_CODEC", why);
+        return refuse(CODEC, why);
     return true;
+}
+
+const KeyTable& RECORD_key_table()
+{
+    static const KeyTable table{USE,     CODEC,     SIZE_X,       SIZE_Y,      FPS,        SECOND_USE,
+                                MIC_USE, MIC_CODEC, MIC_SAMPLING, MIC_BITRATE, MIC_CHANNEL};
+    return table;
+}
+
+RecordSettings RECORD_read_settings(SettingsReader& read, Diagnostics debug)
+{
+    RecordSettings record;
+    record.use = read.integer(USE) == 1;
+    record.codec = read.text(CODEC);
+    record.width = read.integer(SIZE_X);
+    record.height = read.integer(SIZE_Y);
+    record.interval_ms = read.real(FPS);
+    record.pace_interval_ms = read.integer(FPS);
+    record.interval_text = read.text(FPS);
+    record.debug = debug;
+    return record;
+}
+
+SoundSettings RECORD_read_sound_settings(SettingsReader& read, Diagnostics debug)
+{
+    SoundSettings sound;
+    sound.use = read.integer(MIC_USE) == 1;
+    sound.codec = read.text(MIC_CODEC);
+    sound.sampling_hz = read.integer(MIC_SAMPLING);
+    sound.bitrate_kbps = read.integer(MIC_BITRATE);
+    sound.channels = read.integer(MIC_CHANNEL);
+    sound.sampling_text = read.text(MIC_SAMPLING);
+    sound.bitrate_text = read.text(MIC_BITRATE);
+    sound.channels_text = read.text(MIC_CHANNEL);
+    sound.debug = debug;
+    return sound;
 }

@@ -1,12 +1,50 @@
-// The recording settings: which compressor writes the video file, at which
-// nominal frame rate, and the pacing interval of the recording thread.
+// The recording's settings: its keys (the picture's and the sound's), their
+// checks, the typed records the recorder keeps; which compressor writes the
+// video file, at which nominal frame rate, and the pacing interval of the
+// recording thread.
 #pragma once
 
-#include "core/settings.hpp"
+#include "core/config_key.hpp"
+#include "core/diagnostics.hpp"
+#include "core/settings_reader.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+struct RecordSettings {
+    bool use = false;            // RECORD_USE exactly 1
+    std::string codec;           // RECORD_CODEC
+    int width = 0;               // RECORD_SIZE_X
+    int height = 0;              // RECORD_SIZE_Y
+    double interval_ms = 0;      // RECORD_FPS as a real number: the file's rate
+    int pace_interval_ms = 0;    // RECORD_FPS as an integer: the thread's pace
+    std::string interval_text;   // RECORD_FPS as written, for messages
+    Diagnostics debug;
+};
+
+// The microphone, recorded into the video file.
+struct SoundSettings {
+    bool use = false;          // MIC_USE exactly 1 (and a recording)
+    std::string codec;         // MIC_CODEC: empty (by the file's container), AAC, OPUS, MP3 or PCM
+    int sampling_hz = 0;       // MIC_SAMPLING; 0 or empty: 48000
+    int bitrate_kbps = 0;      // MIC_BITRATE; 0 or empty: the codec's default
+    int channels = 0;          // MIC_CHANNEL: 1 or 2
+    std::string sampling_text; // the three numbers as written, for messages
+    std::string bitrate_text;
+    std::string channels_text;
+    Diagnostics debug;
+
+    // The rate asked for, with 0 meaning the default.
+    int rate_hz() const { return sampling_hz > 0 ? sampling_hz : DEFAULT_RATE_HZ; }
+    static constexpr int DEFAULT_RATE_HZ = 48000;
+};
+
+// The recording's keys: the picture's, then the sound's.
+const KeyTable& RECORD_key_table();
+
+RecordSettings RECORD_read_settings(SettingsReader& read, Diagnostics debug);
+SoundSettings RECORD_read_sound_settings(SettingsReader& read, Diagnostics debug);
 
 // The compressor of a video file: an FFmpeg codec and the four-character
 // code it was chosen by (or the name of the default, for messages).
@@ -59,7 +97,8 @@ std::optional<SoundCodecChoice> RECORD_choose_sound_codec(const std::string& mic
 // cannot make the sound track of video_path.
 bool RECORD_check_sound_settings(const SoundSettings& settings, const char* video_path);
 
-// Checks RECORD_CODEC and RECORD_FPS before anything is opened. Prints the
-// configuration value error naming the key on standard output and returns
-// false when the settings cannot make a recording of video_path.
+// Checks RECORD_SIZE_X and _Y, RECORD_FPS and RECORD_CODEC, in this order,
+// before anything is opened. Prints the configuration value error naming the
+// key on standard output and returns false when the settings cannot make a
+// recording of video_path.
 bool RECORD_check_settings(const RecordSettings& settings, const char* video_path);

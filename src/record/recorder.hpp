@@ -9,7 +9,7 @@
 
 #include "core/laptimer.hpp"
 #include "core/picture_slot.hpp"
-#include "core/settings.hpp"
+#include "record/record_settings.hpp"
 #include "core/sound_queue.hpp"
 #include "core/worker.hpp"
 #include "record/frame_handoff.hpp"

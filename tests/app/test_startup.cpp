@@ -1,7 +1,8 @@
-// The start-up's reading of the configuration: a name the settings ask for
-// that is not a key ends the program with status 1 and its message.
-#include "../core/config_fixture.hpp"
+// The start-up's reading of the configuration: a key a subsystem's reader
+// asks for that its own table lacks ends the program with status 1 and its
+// message.
 #include "app/app.hpp"
+#include "settings_fixture.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 
 namespace {
 
-Settings read_with_a_name_that_is_no_key(const ConfigTable& table, std::string& unknown_key)
+Settings read_with_a_key_its_table_lacks(const ConfigTable& table, std::string& unknown_key)
 {
-    SettingsReader read(table, unknown_key);
-    read.integer("ECU_PORT");
-    read.integer("ECU_PORTS");
-    read.integer("ECU_PORTX");  // only the first is named
+    ReadProblems problems;
+    SettingsReader read(table, ECU_key_table(), problems);
+    read.integer(ConfigKey{"ECU_PORT"});
+    read.integer(ConfigKey{"RECORD_FPS"});  // the recording's, though the file has it
+    read.integer(ConfigKey{"ECU_PORTX"});   // only the first is named
+    unknown_key = problems.unknown_key;
     return Settings{};
 }
 
@@ -22,20 +25,20 @@ Settings read_with_a_name_that_is_no_key(const ConfigTable& table, std::string& 
 
 TEST(ConfigValueDeathTest, AnUnknownNameEndsTheProgramWithStatusOne)
 {
-    TempFile config(complete_config());
+    TempFile config(complete_config(SETTINGS_key_table()));
     // The message goes to standard output; route it where the death test looks.
     EXPECT_EXIT(
         {
             dup2(2, 1);
             Settings settings;
-            std::exit(APP_read_settings(config.path(), settings, read_with_a_name_that_is_no_key));
+            std::exit(APP_read_settings(config.path(), settings, read_with_a_key_its_table_lacks));
         },
-        testing::ExitedWithCode(1), "CFG_value\\(\\) : Can't find ECU_PORTS\n");
+        testing::ExitedWithCode(1), "CFG_value\\(\\) : Can't find RECORD_FPS\n");
 }
 
 TEST(StartupSettings, ACompleteFileReadsWithoutAnUnknownName)
 {
-    TempFile config(complete_config({{"ECU_PORT", "3"}, {"RECORD_FPS", "33.3"}}));
+    TempFile config(complete_config(SETTINGS_key_table(), {{"ECU_PORT", "3"}, {"RECORD_FPS", "33.3"}}));
     Settings settings;
     ASSERT_EQ(APP_read_settings(config.path(), settings), EXIT_NORMAL);
     EXPECT_EQ(settings.ecu.port_number, 3);

@@ -44,9 +44,16 @@ protected:
     {
         std::map<std::string, std::string> keys = {
             {"CAMERA_USE", "1"}, {"CAMERA_0_SIZE_X", std::to_string(W)}, {"CAMERA_0_SIZE_Y", std::to_string(H)}};
-        for (const auto& [key, value] : overrides)
-            keys[key] = value;
-        feed_.emplace(settings_with(keys).camera, camera_frame);
+        int debug = 0;  // DEBUG is the program's key, not the camera's
+        for (const auto& [key, value] : overrides) {
+            if (key == "DEBUG")
+                debug = std::stoi(value);
+            else
+                keys[key] = value;
+        }
+        CameraSettings settings = read_settings(CAMERA_key_table(), CAMERA_read_settings, keys);
+        settings.debug = Diagnostics(debug);
+        feed_.emplace(settings, camera_frame);
         feed_->start();
         Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
         while (!feed_->running() && Clock::now() < deadline)

@@ -1,8 +1,13 @@
-// Configuration files for tests: every key defined once, with overrides.
+// Configuration files for tests: every key of a table defined once, with
+// overrides, and a subsystem's settings read from such a file through the
+// subsystem's own reader.
 #pragma once
 
 #include "core/config.hpp"
-#include "core/settings.hpp"
+#include "core/config_key.hpp"
+#include "core/diagnostics.hpp"
+#include "core/settings_reader.hpp"
+#include "core/version.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,26 +17,32 @@
 #include <string>
 #include <unistd.h>
 
-// The lines of a complete, valid file, one "KEY=value" per required key in
-// table order, separated by `line_break`; optional keys only when they are
-// overridden, after the required ones.
-inline std::string complete_config(const std::map<std::string, std::string>& overrides = {},
+// The lines of a complete, valid file of the table's keys, one "KEY=value"
+// per required key in table order ("0", the version right), separated by
+// `line_break`; optional keys only when they are overridden, after the
+// required ones. Every override must be a key of the table.
+inline std::string complete_config(const KeyTable& keys, const std::map<std::string, std::string>& overrides = {},
                                    const std::string& line_break = "\n")
 {
-    std::string text;
-    for (const std::string& name : CFG_key_names()) {
-        auto found = overrides.find(name);
+    std::string required;
+    std::string optional;
+    std::size_t used = 0;
+    for (const ConfigKey& key : keys) {
+        auto found = overrides.find(key.name);
+        used += found != overrides.end() ? 1 : 0;
+        if (key.need == KeyNeed::optional) {
+            if (found != overrides.end())
+                optional += key.name + "=" + found->second + line_break;
+            continue;
+        }
         std::string value = found != overrides.end() ? found->second
-                            : name == "VERSION"      ? "1.3.0"
+                            : key.name == "VERSION"  ? VERSION_CONFIG
                                                      : "0";
-        text += name + "=" + value + line_break;
+        required += key.name + "=" + value + line_break;
     }
-    for (const std::string& name : CFG_optional_key_names()) {
-        auto found = overrides.find(name);
-        if (found != overrides.end())
-            text += name + "=" + found->second + line_break;
-    }
-    return text;
+    if (used != overrides.size())
+        throw std::logic_error("a test sets a key the table does not have");
+    return required + optional;
 }
 
 // A file that removes itself.
@@ -52,17 +63,46 @@ private:
     std::string path_;
 };
 
-// The settings of a complete file with these values (the others are 0, the
-// version right).
-inline Settings settings_with(const std::map<std::string, std::string>& overrides = {})
+// A subsystem's settings, read by `read` (the subsystem's reader) from a
+// complete file of its keys with these values; `problems` gets what the
+// reader refused.
+template <class Read>
+auto read_settings(const KeyTable& keys, Read read, const std::map<std::string, std::string>& overrides = {},
+                   ReadProblems* problems = nullptr)
 {
-    TempFile file(complete_config(overrides));
-    ConfigTable table;
+    TempFile file(complete_config(keys, overrides));
+    ConfigTable table(keys);
     if (table.load(file.path()) != 1)
         throw std::runtime_error("test configuration did not load");
-    std::string unknown_key;
-    Settings settings = SETTINGS_read(table, unknown_key);
-    if (!unknown_key.empty())
-        throw std::runtime_error("setting read by an unknown name: " + unknown_key);
+    ReadProblems found;
+    SettingsReader reader(table, keys, found);
+    auto settings = read(reader, Diagnostics{});
+    if (!found.unknown_key.empty())
+        throw std::runtime_error("setting read by a name its table lacks: " + found.unknown_key);
+    if (problems != nullptr)
+        *problems = found;
     return settings;
+}
+
+// A subsystem's settings as a whole configuration file gives them: the
+// file's lines of the table's keys alone, read by the subsystem's reader.
+template <class Read>
+auto read_settings_of_file(const KeyTable& keys, Read read, const char* path)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto equals = line.find('=');
+        if (line.find(';') != std::string::npos || equals == std::string::npos)
+            continue;
+        std::string name = line.substr(0, equals), value = line.substr(equals + 1);
+        std::erase_if(name, [](char c) { return c == ' ' || c == '\t'; });
+        std::erase_if(value, [](char c) { return c == ' ' || c == '\t'; });
+        for (const ConfigKey& key : keys)
+            if (key.name == name)
+                values[name] = value;
+    }
+    return read_settings(keys, read, values);
 }

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -16,8 +14,26 @@ struct LoadResult {
     std::string err;
 };
 
+// A small table like the program's: names that begin alike, required keys
+// and optional ones of each kind.
+const KeyTable KEYS = {
+    {"ECU_USE"},
+    {"ECU_PORT"},
+    {"RECORD_CODEC"},
+    {"VERSION"},
+    {"GPS_USE", KeyNeed::optional, KeyValue::flag, "0"},
+    {"GPS_LINE_A_LAT", KeyNeed::optional, KeyValue::real},
+    {"LAPTIME_BEST_X", KeyNeed::optional, KeyValue::integer},
+};
+
 // The table the cases load into.
-ConfigTable table;
+ConfigTable table(KEYS);
+
+std::string complete_config(const std::map<std::string, std::string>& overrides = {},
+                            const std::string& line_break = "\n")
+{
+    return complete_config(KEYS, overrides, line_break);
+}
 
 LoadResult load_text(const std::string& text)
 {
@@ -57,31 +73,6 @@ std::string config_without(std::initializer_list<std::string> names)
 
 }  // namespace
 
-TEST(ConfigTable, HoldsTheKeysInOrderAndNoNameIsAPrefixOfAnother)
-{
-    ASSERT_EQ(static_cast<int>(CFG_key_names().size()), CFG_KEY_COUNT);
-    ASSERT_EQ(static_cast<int>(CFG_optional_key_names().size()), CFG_OPTIONAL_KEY_COUNT);
-    const auto& names = CFG_all_key_names();
-    int count = static_cast<int>(names.size());
-    ASSERT_EQ(count, CFG_KEY_COUNT + CFG_OPTIONAL_KEY_COUNT);
-    EXPECT_EQ(names[CFG_KEY_COUNT], "GPS_USE");
-    EXPECT_EQ(names[count - 1], "LAPTIME_DELTA_Y");
-    EXPECT_STREQ(names[0].c_str(), "ECU_USE");
-    EXPECT_STREQ(names[17].c_str(), "METER_RPM_USE");
-    EXPECT_STREQ(names[76].c_str(), "METER_FUEL_CIRCLE_Y");
-    EXPECT_STREQ(names[77].c_str(), "METER_FONT_RED");
-    EXPECT_STREQ(names[111].c_str(), "CAMERA_USE");
-    EXPECT_STREQ(names[112].c_str(), "CAMERA_0_DEVICE");
-    EXPECT_STREQ(names[CFG_KEY_COUNT - 1].c_str(), "VERSION");
-    // The loader matches a line against the first characters of each name.
-    for (int i = 0; i < count; ++i)
-        for (int j = 0; j < count; ++j)
-            if (i != j) {
-                EXPECT_NE(std::strncmp(names[i].c_str(), names[j].c_str(), names[i].size()), 0)
-                    << names[i] << " is a prefix of " << names[j];
-            }
-}
-
 struct LineCase {
     const char* legend;
     std::string text;
@@ -112,13 +103,14 @@ static std::string not_defined(const char* name)
 static std::string all_not_defined()
 {
     std::string text;
-    for (const std::string& name : CFG_key_names())
-        text += not_defined(name.c_str());
+    for (const ConfigKey& key : KEYS)
+        if (key.need == KeyNeed::required)
+            text += not_defined(key.name.c_str());
     return text;
 }
 
 // Lines the cases add after the complete file start at this line number.
-static const int NEXT_LINE = CFG_KEY_COUNT + 1;
+static const int NEXT_LINE = 5;  // after the four required keys
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigLines,
@@ -218,18 +210,6 @@ TEST(ConfigLoad, AStreamThatNeverEndsIsNotReadForever)
     EXPECT_EQ(got.err, "Configuration file too large : more than 1048576 bytes\n");
 }
 
-TEST(ConfigVersion, OnlyTheExactTextPasses)
-{
-    for (auto [text, passes] : {std::pair{"1.3.0", true}, {"1.3.0=x", false}, {"1.3", false},
-                                {"1.3.00", false}, {"", false}}) {
-        ASSERT_EQ(load_text(complete_config({{"VERSION", text}})).result, 1);
-        CaptureStdout();
-        EXPECT_EQ(table.check_version(), passes) << text;
-        EXPECT_EQ(GetCapturedStdout(),
-                  passes ? "" : "Value error of configuration file : VERSION\n");
-    }
-}
-
 TEST(ConfigConversions, ReadLikeTheCLibrary)
 {
     struct {
@@ -247,16 +227,4 @@ TEST(ConfigConversions, ReadLikeTheCLibrary)
         EXPECT_EQ(CFG_to_integer(c.text), c.integer) << c.text;
         EXPECT_DOUBLE_EQ(CFG_to_real(c.text), c.real) << c.text;
     }
-}
-
-TEST(ConfigLoad, TheExampleFilesLoadWithoutTheOptionalKeys)
-{
-    // config/kantrel.cfg has no GPS keys (only as comments): it loads as it
-    // did before they existed.
-    table.clear();
-    CaptureStderr();
-    EXPECT_EQ(table.load(KANTREL_SOURCE_DIR "/config/kantrel.cfg"), 1);
-    EXPECT_EQ(GetCapturedStderr(), "");
-    for (const std::string& name : CFG_optional_key_names())
-        EXPECT_EQ(table.value(name), nullptr) << name;
 }

@@ -128,13 +128,13 @@ const std::vector<std::string> THREE_ANSWERS = {
 // The demo car's ECU settings.
 EcuSettings demo_car()
 {
-    return settings_with({
+    return read_settings(ECU_key_table(), ECU_read_settings,
+                         {
                              {"MISSION_FIRST", "3.5"},      {"MISSION_SECOND", "2.0"},   {"MISSION_THIRD", "1.5"},
                              {"MISSION_FOURTH", "1.0"},     {"MISSION_FIFTH", "0.8"},    {"MISSION_SIXTH", "0.7"},
                              {"MISSION_TIRE_WIDTH", "205"}, {"MISSION_TIRE_FLAT", "55"}, {"MISSION_TIRE_INCH", "16"},
                              {"MISSION_FINAL_GEAR_RATIO", "4.0"},
-                         })
-        .ecu;
+                         });
 }
 
 // Bytes of a record's fields, to tell "unchanged" exactly (NaN included).
@@ -444,10 +444,8 @@ TEST_F(AgainstSimulator, UnpluggedLineIsReopenedWhenItComesBack)
 TEST(SimulatorDrive, FitsTheDemoCar)
 {
     // The demo configuration's car, as the program would estimate its gears.
-    ConfigTable table;
-    ASSERT_EQ(table.load(KANTREL_SOURCE_DIR "/config/demo.cfg"), 1);
-    std::string unknown_key;
-    const CarSettings car = SETTINGS_read(table, unknown_key).ecu.car;
+    const CarSettings car =
+        read_settings_of_file(ECU_key_table(), ECU_read_settings, KANTREL_SOURCE_DIR "/config/demo.cfg").car;
     ScratchDir dir;
     Simulator simulator(dir, {});
     ASSERT_TRUE(simulator.ready());

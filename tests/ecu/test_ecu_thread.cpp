@@ -55,7 +55,7 @@ TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
     setenv("KANTREL_SERIAL_DEVICE", link.c_str(), 1);
 
     Statistics statistics;
-    EcuLink ecu(settings_with({{"ECU_LOG", "0"}}).ecu, statistics);
+    EcuLink ecu(read_settings(ECU_key_table(), ECU_read_settings, {{"ECU_LOG", "0"}}), statistics);
     ASSERT_TRUE(ecu.open());
 
     ecu.start();

@@ -207,7 +207,7 @@ protected:
         };
         for (auto& [key, value] : changes)
             keys[key] = value;
-        car = settings_with(keys).ecu.car;
+        car = read_settings(ECU_key_table(), ECU_read_settings, keys).car;
     }
 
     CarSettings car;

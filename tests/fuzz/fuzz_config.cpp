@@ -1,6 +1,7 @@
 // Whole configuration files, as the loader reads them from disk.
+#include "app/settings.hpp"
 #include "core/config.hpp"
-#include "core/settings.hpp"
+#include "core/settings_reader.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,18 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
         return 0;
 
-    ConfigTable table;
+    const KeyTable& keys = SETTINGS_key_table();
+    ConfigTable table(keys);
     if (table.load(path) == 1) {
         // A file that loads is read by every part of the program: every
-        // value as a number, then into the settings.
-        std::string unknown_key;
-        SettingsReader read(table, unknown_key);
-        for (const std::string& name : CFG_all_key_names()) {
-            (void)read.integer(name);
-            (void)read.real(name);
+        // value as a number, leniently and strictly, then into the settings.
+        ReadProblems problems;
+        SettingsReader read(table, keys, problems);
+        for (const ConfigKey& key : keys) {
+            (void)read.integer(key);
+            (void)read.real(key);
+            (void)read.checked(key);
         }
+        std::string unknown_key;
         (void)SETTINGS_read(table, unknown_key);
-        if (!unknown_key.empty())
+        if (!unknown_key.empty() || !problems.unknown_key.empty())
             std::abort();  // the settings read a name that is no key
     }
     return 0;

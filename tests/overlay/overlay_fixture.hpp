@@ -4,6 +4,7 @@
 #include "../core/config_fixture.hpp"
 #include "core/laptimer.hpp"
 #include "overlay/meter.hpp"
+#include "overlay/overlay_settings.hpp"
 
 #include <cstdlib>
 #include <map>
@@ -44,7 +45,8 @@ inline MeterColors distinct_colors()
 }
 
 // The overlay's settings of a complete configuration: the distinct palette,
-// a 320x240 screen and viewer, then the given keys over them.
+// a 320x240 screen and viewer, then the given keys over them. CAMERA_0_FLIP
+// is the camera's key, whose value the entry hands to the overlay.
 inline OverlaySettings overlay_settings(const std::map<std::string, std::string>& overrides = {})
 {
     std::map<std::string, std::string> keys = distinct_palette();
@@ -54,7 +56,14 @@ inline OverlaySettings overlay_settings(const std::map<std::string, std::string>
     keys["VIEWER_SIZE_Y"] = "240";
     for (const auto& [key, value] : overrides)
         keys[key] = value;
-    return settings_with(keys).overlay;
+    int flip = 0;
+    if (auto found = keys.find("CAMERA_0_FLIP"); found != keys.end()) {
+        flip = CFG_to_integer(found->second.c_str());
+        keys.erase(found);
+    }
+    OverlaySettings settings = read_settings(OVERLAY_key_table(), OVERLAY_read_settings, keys);
+    settings.camera_flip = flip;
+    return settings;
 }
 
 // The lap timer as its T and L lines show it before any lap has a time.

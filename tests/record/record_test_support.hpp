@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../core/config_fixture.hpp"
+#include "record/record_settings.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,20 @@
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
+
+// The recording's settings of a complete file with these values, its DEBUG
+// level `debug`.
+inline RecordSettings record_settings(const std::map<std::string, std::string>& overrides, int debug = 0)
+{
+    RecordSettings settings = read_settings(RECORD_key_table(), RECORD_read_settings, overrides);
+    settings.debug = Diagnostics(debug);
+    return settings;
+}
+
+inline SoundSettings sound_settings(const std::map<std::string, std::string>& overrides)
+{
+    return read_settings(RECORD_key_table(), RECORD_read_sound_settings, overrides);
+}
 
 class TempFolder {
 public:

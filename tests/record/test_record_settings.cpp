@@ -102,7 +102,8 @@ TEST(RecordSettingsCheck, RefusesWithAMessageNamingTheKey)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
         const RecordSettings settings =
-            settings_with({{"RECORD_FPS", c.record_fps}, {"RECORD_CODEC", c.record_codec}}).record;
+            record_settings({{"RECORD_FPS", c.record_fps}, {"RECORD_CODEC", c.record_codec}, {"RECORD_SIZE_X", "640"},
+                             {"RECORD_SIZE_Y", "480"}});
         testing::internal::CaptureStdout();
         bool accepted = RECORD_check_settings(settings, "run.mkv");
         std::string output = testing::internal::GetCapturedStdout();
@@ -155,7 +156,7 @@ TEST(SoundSettingsCheck, RefusesWhatTheFileOrCompressorCannotTakeNamingTheKey)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
-        const SoundSettings settings = settings_with(c.keys).sound;
+        const SoundSettings settings = sound_settings(c.keys);
         testing::internal::CaptureStdout();
         bool accepted = RECORD_check_sound_settings(settings, c.video_path);
         std::string output = testing::internal::GetCapturedStdout();
@@ -167,9 +168,8 @@ TEST(SoundSettingsCheck, RefusesWhatTheFileOrCompressorCannotTakeNamingTheKey)
 TEST(SoundSettingsCheck, ABitRateTheCompressorRefusesIsNamed)
 {
     const SoundSettings settings =
-        settings_with({{"MIC_USE", "1"}, {"MIC_CODEC", ""}, {"MIC_SAMPLING", "48000"}, {"MIC_BITRATE", "9999"},
-                       {"MIC_CHANNEL", "1"}})
-            .sound;
+        sound_settings({{"MIC_USE", "1"}, {"MIC_CODEC", ""}, {"MIC_SAMPLING", "48000"}, {"MIC_BITRATE", "9999"},
+                        {"MIC_CHANNEL", "1"}});
     testing::internal::CaptureStdout();
     EXPECT_FALSE(RECORD_check_sound_settings(settings, "run.mkv"));
     std::string output = testing::internal::GetCapturedStdout();

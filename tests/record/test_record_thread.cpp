@@ -34,9 +34,11 @@ protected:
     // The recorder of the file: RECORD_SIZE 160 x 120, RECORD_FPS 5.9.
     void open_writer(const std::string& path, const char* record_codec = "MJPG", SoundInput sound = {})
     {
-        recorder_.emplace(settings_with({{"RECORD_SIZE_X", "160"}, {"RECORD_SIZE_Y", "120"},
-                                         {"RECORD_FPS", "5.9"}, {"RECORD_CODEC", record_codec}, {"DEBUG", "1"}})
-                              .record,
+        recorder_.emplace(record_settings({{"RECORD_SIZE_X", "160"},
+                                           {"RECORD_SIZE_Y", "120"},
+                                           {"RECORD_FPS", "5.9"},
+                                           {"RECORD_CODEC", record_codec}},
+                                          1),
                           screen_frame_, nullptr, sound);
         testing::internal::CaptureStdout();
         bool opened = recorder_->open(path);
@@ -178,9 +180,8 @@ TEST_F(RecordThread, TheSoundTrackRunsAsLongAsThePictures)
     for (bool delivering : {true, false}) {
         SCOPED_TRACE(delivering ? "a microphone that delivers" : "a silent microphone");
         SoundQueue queue(200, CHUNK);
-        SoundSettings sound = settings_with({{"MIC_USE", "1"}, {"MIC_CODEC", ""}, {"MIC_SAMPLING", "48000"},
-                                             {"MIC_BITRATE", "0"}, {"MIC_CHANNEL", "1"}})
-                                  .sound;
+        SoundSettings sound = sound_settings({{"MIC_USE", "1"}, {"MIC_CODEC", ""}, {"MIC_SAMPLING", "48000"},
+                                              {"MIC_BITRATE", "0"}, {"MIC_CHANNEL", "1"}});
         std::string path = folder_.file(delivering ? "tone.mkv" : "silent.mkv");
         testing::internal::CaptureStderr();
         open_writer(path, "", SoundInput{&queue, sound});

@@ -7,8 +7,8 @@
 //
 // BACKGROUND is a picture file to draw on; without it a plain road scene of
 // camera size is drawn.
+#include "app/settings.hpp"
 #include "core/config.hpp"
-#include "core/settings.hpp"
 #include "overlay/compositor.hpp"
 
 #include <cstdio>
@@ -80,7 +80,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage : %s CONFIG OUTPUT.png [BACKGROUND]\n", argv[0]);
         return 2;
     }
-    ConfigTable table;
+    // A configuration file as the program reads it.
+    ConfigTable table(SETTINGS_key_table());
     if (!table.load(argv[1]))
         return 1;
     std::string unknown_key;

@@ -1,9 +1,14 @@
-// The typed settings: each key's conversion and rule, read once from the
-// table into the record of the part that uses it.
-#include "config_fixture.hpp"
+// The typed settings of a whole file: each key's conversion and rule, read
+// once from the table into the record of the part that uses it; the
+// subsystems' tables joined in the order files have always had.
+#include "settings_fixture.hpp"
 
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -28,8 +33,8 @@ TEST(Settings, EachKeyByItsRule)
         {"CAMERA_USE", "2", [](const Settings& s) { return s.camera.use; }, true},
         {"CAMERA_USE", "0", [](const Settings& s) { return s.camera.use; }, false},
         {"RECORD_USE", "2", [](const Settings& s) { return s.record.use; }, false},
-        {"VIEWER_USE", "1", [](const Settings& s) { return s.viewer.use; }, true},
-        {"VIEWER_USE", "3", [](const Settings& s) { return s.viewer.use; }, false},
+        {"VIEWER_USE", "1", [](const Settings& s) { return s.overlay.viewer_use; }, true},
+        {"VIEWER_USE", "3", [](const Settings& s) { return s.overlay.viewer_use; }, false},
         {"MISSION_USE", "7", [](const Settings& s) { return s.overlay.gear_use; }, true},
         {"LAPTIME_USE", "-3", [](const Settings& s) { return s.overlay.lap_timer_use; }, false},
         {"METER_BOOST_USE", "1", [](const Settings& s) { return s.overlay.meters[at(Channel::boost)].use; }, true},
@@ -68,20 +73,6 @@ TEST(Settings, OneDebugLevelForEveryPart)
         EXPECT_TRUE(debug.shows(DEBUG_EXCHANGES));
         EXPECT_FALSE(debug.shows(DEBUG_PACKETS));
     }
-}
-
-TEST(Settings, ANameThatIsNoKeyIsReportedNotRead)
-{
-    TempFile file(complete_config({{"ECU_PORT", "3"}}));
-    ConfigTable table;
-    ASSERT_EQ(table.load(file.path()), 1);
-    std::string unknown_key;
-    SettingsReader read(table, unknown_key);
-    EXPECT_EQ(read.integer("ECU_PORT"), 3);
-    EXPECT_EQ(unknown_key, "");
-    EXPECT_EQ(read.integer("ECU_PORTS"), 0);
-    EXPECT_EQ(read.integer("ECU_PORTX"), 0);
-    EXPECT_EQ(unknown_key, "ECU_PORTS") << "the first one is kept";
 }
 
 namespace {
@@ -205,4 +196,94 @@ TEST(Settings, BadValuesOfTheNewKeysAreRefused)
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal_text(settings_with(c.keys)), c.refusal);
+}
+
+namespace {
+
+// The keys a file defines, in the file's order.
+std::vector<std::string> keys_of_file(const char* path)
+{
+    std::vector<std::string> names;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (line.find(';') != std::string::npos || line.find('=') == std::string::npos)
+            continue;
+        names.push_back(line.substr(0, line.find_first_of(" \t=")));
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(SettingsKeys, TheJoinedTableKeepsTheFilesOrderAndNoNameIsAPrefixOfAnother)
+{
+    const KeyTable& keys = SETTINGS_key_table();
+    std::vector<std::string> required, optional;
+    for (const ConfigKey& key : keys)
+        (key.need == KeyNeed::required ? required : optional).push_back(key.name);
+    ASSERT_EQ(required.size(), 141u);
+    ASSERT_EQ(optional.size(), 11u);
+    // The example file defines every required key, in the order files have
+    // always had; the loader reports missing keys in this order.
+    EXPECT_EQ(required, keys_of_file(KANTREL_SOURCE_DIR "/config/kantrel.cfg"));
+    EXPECT_EQ(required.front(), "ECU_USE");
+    EXPECT_EQ(required.back(), "VERSION");
+    EXPECT_EQ(optional.front(), "GPS_USE");
+    EXPECT_EQ(optional.back(), "LAPTIME_DELTA_Y");
+    // The loader matches a line against the first characters of each name.
+    for (const ConfigKey& a : keys)
+        for (const ConfigKey& b : keys)
+            if (&a != &b) {
+                EXPECT_NE(std::strncmp(a.name.c_str(), b.name.c_str(), a.name.size()), 0)
+                    << a.name << " is a prefix of " << b.name;
+            }
+}
+
+TEST(SettingsKeys, EachKeyBelongsToOneSubsystemAndEachReaderAsksOnlyForItsOwn)
+{
+    const KeyTable* tables[] = {&ECU_key_table(), &CAMERA_key_table(), &OVERLAY_key_table(), &RECORD_key_table(),
+                                &GPS_key_table()};
+    std::set<std::string> seen;
+    for (const KeyTable* table : tables)
+        for (const ConfigKey& key : *table)
+            EXPECT_TRUE(seen.insert(key.name).second) << key.name << " is in two tables";
+    // Each reader reads a file of its own table's keys alone: a key it asks
+    // for that its table lacks is named.
+    EXPECT_NO_THROW(read_settings(ECU_key_table(), ECU_read_settings));
+    EXPECT_NO_THROW(read_settings(CAMERA_key_table(), CAMERA_read_settings));
+    EXPECT_NO_THROW(read_settings(OVERLAY_key_table(), OVERLAY_read_settings));
+    EXPECT_NO_THROW(read_settings(GPS_key_table(), GPS_read_settings));
+    EXPECT_NO_THROW(read_settings(RECORD_key_table(), RECORD_read_settings));
+    EXPECT_NO_THROW(read_settings(RECORD_key_table(), RECORD_read_sound_settings));
+    // And the whole file reads without an unknown key.
+    EXPECT_NO_THROW(settings_with());
+}
+
+TEST(SettingsKeys, TheExampleFilesLoadWithoutTheOptionalKeys)
+{
+    // config/kantrel.cfg has no GPS keys (only as comments): it loads as it
+    // did before they existed.
+    ConfigTable table(SETTINGS_key_table());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(table.load(KANTREL_SOURCE_DIR "/config/kantrel.cfg"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const ConfigKey& key : SETTINGS_key_table())
+        if (key.need == KeyNeed::optional)
+            EXPECT_EQ(table.value(key.name), nullptr) << key.name;
+    ConfigTable demo(SETTINGS_key_table());
+    EXPECT_EQ(demo.load(KANTREL_SOURCE_DIR "/config/demo.cfg"), 1);
+}
+
+TEST(SettingsVersion, OnlyTheExactTextPasses)
+{
+    for (auto [text, passes] : {std::pair{"1.3.0", true}, {"1.3.0=x", false}, {"1.3", false},
+                                {"1.3.00", false}, {"", false}}) {
+        TempFile file(complete_config(SETTINGS_key_table(), {{"VERSION", text}}));
+        ConfigTable table(SETTINGS_key_table());
+        ASSERT_EQ(table.load(file.path()), 1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(SETTINGS_check_version(table), passes) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  passes ? "" : "Value error of configuration file : VERSION\n");
+    }
 }

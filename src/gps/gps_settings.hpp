@@ -1,0 +1,28 @@
+// The GPS's settings: its keys (all optional: a file written before GPS
+// laps existed loads as it did), their checks, and the typed record the GPS
+// thread keeps.
+#pragma once
+
+#include "core/config_key.hpp"
+#include "core/diagnostics.hpp"
+#include "core/geo.hpp"
+#include "core/settings_reader.hpp"
+
+// The GPS receiver, served by gpsd, and the start/finish line.
+struct GpsSettings {
+    bool use = false;        // GPS_USE 1 (0 when left out)
+    bool line_set = false;   // the four GPS_LINE_ keys given: laps are timed from GPS
+    GeoPoint line_a;         // GPS_LINE_A_LAT, GPS_LINE_A_LON
+    GeoPoint line_b;         // GPS_LINE_B_LAT, GPS_LINE_B_LON
+    Diagnostics debug;
+};
+
+// The line's two points at least this far apart, and at most this: a line
+// spans one track's width.
+inline constexpr double GPS_LINE_MIN_M = 2.0;
+inline constexpr double GPS_LINE_MAX_M = 500.0;
+
+const KeyTable& GPS_key_table();
+
+// A value that cannot be used is refused through the reader.
+GpsSettings GPS_read_settings(SettingsReader& read, Diagnostics debug);
