@@ -70,7 +70,7 @@ void EcuLink::serve_lost_line(std::stop_token stop)
         worker_.sleep_ms(stop, LOST_LINE_PASS_MS);
         return;
     }
-    SSM_send_init(line_, REOPEN_INIT_WAIT_MS);
+    SSM_send_init(line_, REOPEN_INIT_WAIT_MS, stop);
     COM_purge(&line_.port);
     lost_ = line_.port.failed;
     if (!lost_)
@@ -81,7 +81,7 @@ void EcuLink::poll(std::stop_token stop)
 {
     if (lost_) {
         serve_lost_line(stop);
-    } else if (SSM_block_read(line_, sample_)) {
+    } else if (SSM_block_read(line_, sample_, stop)) {
         statistics_.store(sample_);
     } else if (line_.port.failed) {
         // The device itself is gone: the log goes on with the last values,

@@ -62,11 +62,12 @@ std::uint8_t SSM_checksum(const std::uint8_t* bytes, int count)
     return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
-void SSM_send_init(SsmLine& line, std::uint32_t wait_ms)
+void SSM_send_init(SsmLine& line, std::uint32_t wait_ms, std::stop_token stop)
 {
     std::uint8_t received[SSM_BUFFER_SIZE] = {};
     COM_write(&line.port, SSM_INIT_REQUEST.data(), SSM_INIT_REQUEST_SIZE);
-    CLOCK_sleep_ms(wait_ms);
+    if (CLOCK_sleep_ms(stop, wait_ms))
+        return;
     COM_read(&line.port, received, SSM_BUFFER_SIZE);
     line.debug.dump(DEBUG_PACKETS, nullptr, received, SSM_BUFFER_SIZE, "%x ");
 }
@@ -84,14 +85,15 @@ bool SSM_open(SsmLine& line)
     return true;
 }
 
-int SSM_block_read(SsmLine& line, EcuSample& sample)
+int SSM_block_read(SsmLine& line, EcuSample& sample, std::stop_token stop)
 {
     line.debug.print(DEBUG_EXCHANGES, "SSM_block_read()\n");
     std::uint8_t received[SSM_BUFFER_SIZE] = {};
     const auto request = SSM_block_request();
     line.debug.dump(DEBUG_PACKETS, "Write Packet\n", request.data(), SSM_BLOCK_REQUEST_SIZE, "%02x ");
     COM_write(&line.port, request.data(), SSM_BLOCK_REQUEST_SIZE);
-    CLOCK_sleep_ms(SSM_BLOCK_ANSWER_WAIT_MS);
+    if (CLOCK_sleep_ms(stop, SSM_BLOCK_ANSWER_WAIT_MS))
+        return 0;
     int got = COM_read(&line.port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
     line.debug.dump(DEBUG_PACKETS, "Read Packet\n", received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE,
                     "%02x ");

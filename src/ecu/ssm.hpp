@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stop_token>
 
 // The line to the ECU and what talking over it needs.
 struct SsmLine {
@@ -46,8 +47,9 @@ std::uint8_t SSM_checksum(const std::uint8_t* bytes, int count);
 bool SSM_open(SsmLine& line);
 
 // 1 when a valid answer was decoded into the sample, 0 otherwise with the
-// sample unchanged.
-int SSM_block_read(SsmLine& line, EcuSample& sample);
+// sample unchanged. A stop requested while the answer is awaited ends the
+// wait: the read is then given up (0), the answer left for the next purge.
+int SSM_block_read(SsmLine& line, EcuSample& sample, std::stop_token stop = {});
 
 // Closes the port; always 1.
 int SSM_close(SsmLine& line);
@@ -65,5 +67,6 @@ void SSM_decode(const std::uint8_t* data, const CarSettings& car, EcuSample& out
 int SSM_gear_position(const CarSettings& car, double vehicle, double rpm);
 
 // Sends the init request and waits wait_ms for the answer, which is only
-// shown in the packet dump. Used by SSM_open and when a lost line comes back.
-void SSM_send_init(SsmLine& line, std::uint32_t wait_ms);
+// shown in the packet dump; a stop ends the wait. Used by SSM_open and when
+// a lost line comes back.
+void SSM_send_init(SsmLine& line, std::uint32_t wait_ms, std::stop_token stop = {});

@@ -354,6 +354,19 @@ TEST_F(AgainstSimulator, AnswersDecodedInOrder)
     EXPECT_NEAR(sample_[Channel::boost], -1.32661, 1e-5);
 }
 
+TEST_F(AgainstSimulator, AStopEndsTheWaitForTheAnswerAndGivesTheReadUp)
+{
+    // Without the stop the ECU's answer would come within the wait and the
+    // read would succeed; with it the read ends at once, unanswered.
+    Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS)});
+    open_link(simulator);
+    const auto before = bytes_of(sample_);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(SSM_block_read(link_->line(), sample_, stop.get_token()), 0);
+    EXPECT_EQ(bytes_of(sample_), before) << "the sample is left as it was";
+}
+
 TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
 {
     struct Case {
