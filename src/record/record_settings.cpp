@@ -243,7 +243,7 @@ bool RECORD_check_settings(const RecordSettings& settings, const char* video_pat
         return refuse(FPS, settings.interval_text + " is no interval in ms");
     }
     if (interval_ms != 0.0 && !KEY_in_range(*FPS.range, interval_ms)) {
-        char range[64];
+        char range[128];
         std::snprintf(range, sizeof range, " is neither 0 nor an interval from %g to %g %s", FPS.range->low,
                       FPS.range->high, FPS.range->unit);
         return refuse(FPS, settings.interval_text + range);

@@ -267,9 +267,11 @@ TEST(SettingsKeys, TheExampleFilesLoadWithoutTheOptionalKeys)
     testing::internal::CaptureStderr();
     EXPECT_EQ(table.load(KANTREL_SOURCE_DIR "/config/kantrel.cfg"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    for (const ConfigKey& key : SETTINGS_key_table())
-        if (key.need == KeyNeed::optional)
+    for (const ConfigKey& key : SETTINGS_key_table()) {
+        if (key.need == KeyNeed::optional) {
             EXPECT_EQ(table.value(key.name), nullptr) << key.name;
+        }
+    }
     ConfigTable demo(SETTINGS_key_table());
     EXPECT_EQ(demo.load(KANTREL_SOURCE_DIR "/config/demo.cfg"), 1);
 }
