@@ -102,21 +102,31 @@ def side_by_side(builds, work, *args):
     return results
 
 
+def repeats(body, i):
+    """Row i repeats the row before: a failed read (an answer late or cut on
+    a busy machine) logs the last values again with a new date, and the
+    simulator's next answer is the one after the lost one."""
+    return i > 0 and body[i] == body[i - 1]
+
+
 def compare(texts):
-    """Header and rows dates aside: (header equal, rows each, rows equal in
-    the common part, the first differing row)."""
+    """Header and rows, dates aside: whether the headers are the same, the
+    rows of each, and of the rows in common how many are the same, how many
+    differ where a run repeats its row before (a failed read), and the rows
+    that differ otherwise."""
     tables = [list(csv.reader(io.StringIO(text))) for text in texts]
     headers_equal = all(table[:1] == tables[0][:1] for table in tables)
     bodies = [[row[1:] for row in table[1:]] for table in tables]
     common = min(len(body) for body in bodies)
-    equal = 0
-    first_difference = None
+    same, failed_reads, other = 0, 0, []
     for i in range(common):
         if all(body[i] == bodies[0][i] for body in bodies):
-            equal += 1
-        elif first_difference is None:
-            first_difference = (i + 1, [body[i] for body in bodies])
-    return headers_equal, [len(body) for body in bodies], equal, common, first_difference
+            same += 1
+        elif any(repeats(body, i) for body in bodies):
+            failed_reads += 1
+        else:
+            other.append((i + 1, [body[i] for body in bodies]))
+    return headers_equal, [len(body) for body in bodies], common, same, failed_reads, other
 
 
 def main():
@@ -135,13 +145,16 @@ def main():
     for legend, overrides in (("GPS_USE 0", {"GPS_USE": "0"}), ("GPS_USE 1, no gpsd", {"GPS_USE": "1"})):
         print("== a %.0f s drive, %s" % (args.seconds, legend))
         results = side_by_side(builds, drive, args.seconds, overrides)
-        for build, (_, reads, status) in results.items():
-            print("%s: %d block reads; exit %d" % (build, reads, status))
-        headers_equal, rows, equal, common, first = compare([results[build][0] for build in builds])
-        print("header the same: %s; rows: %s; equal dates aside: %d of the %d in common"
-              % (headers_equal, rows, equal, common))
-        if first:
-            print("first difference at row %d: %s" % first)
+        for build, (text, reads, status) in results.items():
+            body = [row[1:] for row in list(csv.reader(io.StringIO(text)))[1:]]
+            print("%s: %d block reads, %d lines, %d repeating the line before; exit %d"
+                  % (build, reads, len(body), sum(repeats(body, i) for i in range(len(body))), status))
+        headers_equal, rows, common, same, failed_reads, other = compare([results[build][0] for build in builds])
+        print("header the same: %s; rows %s; of the %d rows in common, dates aside: %d the same, %d differ "
+              "where a run repeats its row before (a failed read), %d differ otherwise"
+              % (headers_equal, rows, common, same, failed_reads, len(other)))
+        for row, values in other[:3]:
+            print("  row %d: %s" % (row, values))
     return 0
 
 
