@@ -104,6 +104,9 @@ class DriveLog(unittest.TestCase):
                                    "-p", str(program.proc.pid)], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.PIPE)
         self.addCleanup(lambda: tracer.poll() is None and tracer.kill())
+        # Attached once writes show in the trace (the serial line's, at least).
+        support.wait_while_running(program, lambda: os.path.exists(trace_path) and os.path.getsize(trace_path) > 0,
+                                   60, lambda: "strace saw nothing")
         lines_before = program.stdout().count("\n")
         support.wait_while_running(program, lambda: program.stdout().count("\n") >= lines_before + 10, 60,
                                    lambda: "the log did not go on while traced")
@@ -124,7 +127,8 @@ class DriveLog(unittest.TestCase):
         self.assertTrue(any(f.startswith("/dev/pts/") for f in writes.get(ecu, [])),
                         "the ECU thread's writes to the serial line were not seen: %s" % writes)
         log_writes = {tid: [f for f in files if f == log_file] for tid, files in writes.items()}
-        self.assertGreaterEqual(len(log_writes.get(log, [])), 10, writes)
+        # A line a write; the threads may be attached one after the other.
+        self.assertGreaterEqual(len(log_writes.get(log, [])), 5, writes)
         self.assertEqual([tid for tid, files in log_writes.items() if files and tid != log], [],
                          "only the log's thread writes to the log")
 
