@@ -58,7 +58,7 @@ struct LogQueueCounts {
 
 // Room for a stalled output: the ECU gives about 5 records a second and the
 // GPS up to 10, so 1024 records hold more than a minute, six times the 10 s
-// a reader may pause (a logger restarting, a slow card). About 140 KiB.
+// a reader may pause (a logger restarting, a slow card). 136 KiB.
 inline constexpr std::size_t LOG_QUEUE_RECORDS = 1024;
 
 class LogQueue {
