@@ -15,6 +15,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   systemd dpkg-dev lintian
   gpsd gpsd-clients python3-gps libgps-dev
+  strace
 )
 
 missing=()

@@ -12,9 +12,11 @@
 #include "core/config.hpp"
 #include "core/gps_state.hpp"
 #include "core/image_errors.hpp"
+#include "core/log_queue.hpp"
 #include "core/version.hpp"
 #include "drives/drive_folder.hpp"
 #include "drives/drive_sweeper.hpp"
+#include "drives/log_writer.hpp"
 #include "ecu/ecu_link.hpp"
 #include "gps/gps_receiver.hpp"
 #include "overlay/compositor.hpp"
@@ -27,6 +29,7 @@
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -43,17 +46,23 @@ constexpr std::uint32_t SHUTDOWN_PAUSE_MS = 100;
 constexpr std::size_t SOUND_QUEUE_CHUNKS = 200;
 constexpr int SOUND_CHUNK_MS = 20;
 
+// The CSV log is written with the ECU on and ECU_LOG above 0.
+bool logging(const Settings& settings) { return settings.ecu.use && settings.ecu.log; }
+
 // The records the threads share, owned here for the life of the program.
 struct SharedRecords {
-    explicit SharedRecords(const SoundSettings& sound)
-        : sound_queue(sound.use ? SOUND_QUEUE_CHUNKS : 0,
-                      static_cast<std::size_t>(sound.rate_hz() / 1000 * SOUND_CHUNK_MS * std::max(sound.channels, 1)))
+    explicit SharedRecords(const Settings& settings)
+        : log_queue(logging(settings) ? LOG_QUEUE_RECORDS : 0),
+          sound_queue(settings.sound.use ? SOUND_QUEUE_CHUNKS : 0,
+                      static_cast<std::size_t>(settings.sound.rate_hz() / 1000 * SOUND_CHUNK_MS *
+                                               std::max(settings.sound.channels, 1)))
     {
     }
 
     Statistics statistics;
     LapTimer lap_timer;
     GpsState gps;
+    LogQueue log_queue;
     PictureSlot<cv::Mat> camera_frame;
     PictureSlot<cv::Mat> screen_frame;
     ViewerOutbox viewer;
@@ -61,20 +70,27 @@ struct SharedRecords {
     cv::Mat still_background;  // behind the overlay when no camera is used
 };
 
-// The subsystems, each built with its settings and the records it uses.
+// The subsystems, each built with its settings and the records it uses. The
+// log's records come from the ECU link and, for its GPS columns, from the
+// GPS thread; the log writer writes them to `log_fd`.
 struct Subsystems {
-    Subsystems(const Settings& settings, SharedRecords& shared, std::FILE* log)
-        : ecu(settings.ecu, shared.statistics, log, &shared.gps, &shared.lap_timer),
+    Subsystems(const Settings& settings, SharedRecords& shared, int log_fd)
+        : log_writer(LogWriterSettings{settings.ecu.gps_columns, settings.ecu.debug}, shared.log_queue,
+                     shared.lap_timer, log_fd),
+          ecu(settings.ecu, shared.statistics, logging(settings) ? &shared.log_queue : nullptr),
           camera(settings.camera, shared.camera_frame),
           compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer, &shared.gps},
                      {shared.screen_frame, shared.viewer}),
-          gps(settings.gps, shared.gps, shared.lap_timer),
+          gps(settings.gps, shared.gps, shared.lap_timer,
+              logging(settings) && settings.ecu.gps_columns ? &shared.log_queue : nullptr),
           microphone(MicrophoneSettings{settings.sound.rate_hz(), settings.sound.channels, settings.sound.debug},
                      shared.sound_queue),
           recorder(settings.record, shared.screen_frame, &shared.lap_timer, SoundInput{&shared.sound_queue, settings.sound})
     {
     }
 
+    // First: it ends after the threads that feed it.
+    LogWriter log_writer;
     EcuLink ecu;
     CameraFeed camera;
     Compositor compositor;
@@ -146,6 +162,8 @@ void shut_down(Subsystems& subsystems, SharedRecords& shared, DriveFolder* drive
     }
     subsystems.ecu.stop();
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
+    // After its producers, so their last records are written.
+    subsystems.log_writer.stop();
     subsystems.ecu.close();
     subsystems.recorder.release();
     if (sweeper != nullptr)
@@ -176,8 +194,7 @@ bool open_drive(DriveFolder& drive, const Settings& settings)
         return false;
     }
     drive.sweep();
-    bool log = settings.ecu.use && settings.ecu.log;
-    if (!drive.claim(CLOCK_local_time(), settings.record.use, log, error)) {
+    if (!drive.claim(CLOCK_local_time(), settings.record.use, logging(settings), error)) {
         std::fprintf(stderr, "Can't create a drive in %s: %s\n", drive.folder().c_str(), error.c_str());
         std::printf("Can't open %s\n", drive.folder().c_str());
         return false;
@@ -267,8 +284,9 @@ int APP_main(int argc, char** argv)
     TERM_keys_begin();
     std::fflush(stdout);
 
-    SharedRecords shared(settings.sound);
-    Subsystems subsystems(settings, shared, drive && drive->log_file() != nullptr ? drive->log_file() : stdout);
+    SharedRecords shared(settings);
+    Subsystems subsystems(settings, shared,
+                          drive && drive->log_file() != nullptr ? ::fileno(drive->log_file()) : STDOUT_FILENO);
     // The sound source takes a moment to open (a sound server connects, a
     // device starts): it starts first, so the recording's sound begins with
     // its picture.
@@ -284,6 +302,9 @@ int APP_main(int argc, char** argv)
                 drive->abandon();
             return EXIT_ECU_OPEN;
         }
+        // Once the link is open: a start that fails there leaves no log.
+        if (logging(settings))
+            subsystems.log_writer.start();
         subsystems.ecu.start();
     } else {
         shared.statistics.reset();

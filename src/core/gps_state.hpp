@@ -1,20 +1,10 @@
-// What the GPS thread shares: the latest position (for the log) and the
-// live delta to the best lap (for the overlay). One lock, held only while
-// a value is stored or copied.
+// What the GPS thread shares with the overlay: the live delta to the best
+// lap. One lock, held only while the value is stored or copied. (The
+// positions go to the log through the log queue, core/log_queue.hpp.)
 #pragma once
 
 #include <cstdint>
 #include <mutex>
-
-// The latest fix, as the log shows it. Without a fix there is no position:
-// `valid` is false and nothing else means anything.
-struct GpsPosition {
-    bool valid = false;
-    double lat = 0;          // degrees
-    double lon = 0;          // degrees
-    bool speed_valid = false;
-    double speed_kmh = 0;    // over ground
-};
 
 // The time the lap in progress is ahead (negative) or behind (positive) of
 // the best lap at the same point of the track.
@@ -28,16 +18,11 @@ struct LapDelta {
 
 class GpsState {
 public:
-    void set_position(const GpsPosition& position);
-    void clear_position();
-    GpsPosition position() const;
-
     void set_delta(const LapDelta& delta);
     void clear_delta();
     LapDelta delta() const;
 
 private:
     mutable std::mutex mutex_;
-    GpsPosition position_;
     LapDelta delta_;
 };

@@ -1,12 +1,8 @@
 #include "ecu/ecu_link.hpp"
 
 #include "core/clock.hpp"
-#include "ecu/csv_log.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 
 namespace {
 
@@ -27,11 +23,8 @@ constexpr const char* THREAD_NAME = "kantrel-ecu";
 
 }  // namespace
 
-EcuLink::EcuLink(const EcuSettings& settings, Statistics& statistics, std::FILE* log, const GpsState* gps,
-                 const LapTimer* lap_timer)
-    : statistics_(statistics), log_(log), log_enabled_(settings.log),
-      gps_(settings.gps_columns && gps != nullptr && lap_timer != nullptr ? gps : nullptr), lap_timer_(lap_timer),
-      line_{SerialPort{}, settings.car, settings.debug}
+EcuLink::EcuLink(const EcuSettings& settings, Statistics& statistics, LogQueue* log)
+    : statistics_(statistics), log_(log), line_{SerialPort{}, settings.car, settings.debug}
 {
     line_.port.port_number = settings.port_number;
 }
@@ -95,21 +88,10 @@ void EcuLink::poll(std::stop_token stop)
     }
 }
 
-// A log that cannot be written stops with one message; the ECU is still
-// polled for the meters, and the recording and the display go on.
-void EcuLink::stop_log()
-{
-    const int error = errno;
-    std::fprintf(stderr, "Log stopped: %s\n", std::strerror(error));
-    log_enabled_ = false;
-}
-
 void EcuLink::run(std::stop_token stop)
 {
     const Diagnostics& debug = line_.debug;
     debug.print(DEBUG_THREADS, "Running THREAD_ssm()...\n");
-    if (log_enabled_ && !SSM_csv_header(log_, gps_ != nullptr))
-        stop_log();
     statistics_.reset();
 
     std::uint32_t pass_end_ms = CLOCK_tick_ms();
@@ -117,13 +99,11 @@ void EcuLink::run(std::stop_token stop)
     while (!stop.stop_requested()) {
         if (opened_)
             poll(stop);
-        if (log_enabled_) {
-            std::optional<CsvGpsFields> gps;
-            if (gps_ != nullptr)
-                gps = CsvGpsFields{gps_->position(), lap_timer_->view()};
-            if (!SSM_csv_line(log_, CLOCK_local_time(), statistics_.copy_all(), gps ? &*gps : nullptr))
-                stop_log();
-        }
+        // The log goes on at the link's pace, with the last values after a
+        // failed read or while the line is lost. A full queue drops the
+        // record: the writer counts and says it.
+        if (log_ != nullptr)
+            log_->push(EcuLogRecord{++passes_, sample_, CLOCK_local_time(), CLOCK_tick_ms()});
         CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_ssm() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();

@@ -1,25 +1,22 @@
-// The ECU link as a subsystem: the line to the ECU, the polling thread that
-// reads every channel once per pass into the statistics, and the CSV log.
+// The ECU link as a subsystem: the line to the ECU, and the polling thread
+// that reads every channel once per pass into the statistics and hands each
+// pass's sample to the log's queue.
 #pragma once
 
-#include "core/gps_state.hpp"
-#include "core/laptimer.hpp"
-#include "ecu/ecu_settings.hpp"
+#include "core/log_queue.hpp"
 #include "core/statistics.hpp"
 #include "core/worker.hpp"
+#include "ecu/ecu_settings.hpp"
 #include "ecu/ssm.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <stop_token>
 
 class EcuLink {
 public:
-    // The log goes to `log` (standard output in the program). With
-    // settings.gps_columns the log's GPS columns are read from `gps` and
-    // `lap_timer` (both needed then).
-    EcuLink(const EcuSettings& settings, Statistics& statistics, std::FILE* log = stdout,
-            const GpsState* gps = nullptr, const LapTimer* lap_timer = nullptr);
+    // With a `log`, every pass offers it a record: the sample the link holds
+    // and when. The link never waits for the log.
+    EcuLink(const EcuSettings& settings, Statistics& statistics, LogQueue* log = nullptr);
     EcuLink(const EcuLink&) = delete;
     EcuLink& operator=(const EcuLink&) = delete;
 
@@ -52,17 +49,15 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void stop_log();
     void serve_lost_line(std::stop_token stop);
 
     Statistics& statistics_;
-    std::FILE* log_;
-    bool log_enabled_;              // until the log fails
-    const GpsState* gps_;           // with the GPS columns
-    const LapTimer* lap_timer_;
+    LogQueue* log_;
     SsmLine line_;
     bool opened_ = false;
-    EcuSample sample_{};
+    // The latest answer's; before the first, the channels' start values.
+    EcuSample sample_ = CHANNEL_start_sample();
+    std::uint64_t passes_ = 0;
     bool lost_ = false;
     std::uint32_t last_attempt_ms_ = 0;
     Worker worker_;  // last: the thread ends before the members above go

@@ -44,8 +44,9 @@ GpsdAddress GPS_gpsd_address(const char* value)
     return address;
 }
 
-GpsReceiver::GpsReceiver(const GpsSettings& settings, GpsState& state, LapTimer& lap_timer, GpsdAddress address)
-    : settings_(settings), state_(state), lap_timer_(lap_timer), address_(std::move(address))
+GpsReceiver::GpsReceiver(const GpsSettings& settings, GpsState& state, LapTimer& lap_timer, LogQueue* log,
+                         GpsdAddress address)
+    : settings_(settings), state_(state), lap_timer_(lap_timer), log_(log), address_(std::move(address))
 {
     if (settings_.line_set)
         tracker_.emplace(LapLine(settings_.line_a, settings_.line_b));
@@ -58,6 +59,12 @@ void GpsReceiver::start()
 
 void GpsReceiver::stop() { worker_.stop(); }
 
+void GpsReceiver::log_position(const GpsPosition& position)
+{
+    if (log_ != nullptr)
+        log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_ms()});
+}
+
 void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
 {
     GpsPosition position;
@@ -66,7 +73,7 @@ void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
     position.lon = fix.place.lon;
     position.speed_valid = std::isfinite(fix.speed_mps);
     position.speed_kmh = position.speed_valid ? fix.speed_mps * MPS_TO_KMH : 0.0;
-    state_.set_position(position);
+    log_position(position);
 
     if (fix.time_s <= last_fix_s_)
         return;  // the same fix reported again
@@ -129,7 +136,7 @@ void GpsReceiver::run(std::stop_token stop)
 
     // No fix, no position: never the last one shown as if it were current.
     auto forget_position = [&] {
-        state_.clear_position();
+        log_position(GpsPosition{});
         state_.clear_delta();
         have_position = false;
     };

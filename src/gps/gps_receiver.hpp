@@ -1,7 +1,7 @@
 // The GPS as a subsystem: a thread that reads fixes from gpsd through its
-// client library, keeps the latest position for the log, finds the passes
-// of the start/finish line and marks them on the lap timer, and keeps the
-// live delta to the best lap.
+// client library, hands each position (and its loss) to the log's queue,
+// finds the passes of the start/finish line and marks them on the lap
+// timer, and keeps the live delta to the best lap.
 //
 // gpsd away (stopped, restarting, not yet started) or the receiver
 // unplugged: the thread goes on, shows no position, and connects again
@@ -12,6 +12,7 @@
 
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
+#include "core/log_queue.hpp"
 #include "gps/gps_settings.hpp"
 #include "core/worker.hpp"
 #include "gps/lap_tracker.hpp"
@@ -42,7 +43,9 @@ inline constexpr const char* GPS_THREAD_NAME = "kantrel-gps";
 
 class GpsReceiver {
 public:
-    GpsReceiver(const GpsSettings& settings, GpsState& state, LapTimer& lap_timer,
+    // With a `log`, each position and each loss of it is offered to it; the
+    // thread never waits for the log.
+    GpsReceiver(const GpsSettings& settings, GpsState& state, LapTimer& lap_timer, LogQueue* log = nullptr,
                 GpsdAddress address = GPS_gpsd_address(std::getenv("KANTREL_GPSD")));
     GpsReceiver(const GpsReceiver&) = delete;
     GpsReceiver& operator=(const GpsReceiver&) = delete;
@@ -53,7 +56,7 @@ public:
     bool started() const { return worker_.started(); }
 
     // One fix as it arrived at `arrival_ms` (monotonic milliseconds): the
-    // position, the line and the delta. The thread calls it for each fix;
+    // position for the log, the line and the delta. The thread calls it for each fix;
     // tests call it directly.
     void take_fix(const GpsFix& fix, std::int64_t arrival_ms);
 
@@ -62,10 +65,13 @@ public:
 
 private:
     void run(std::stop_token stop);
+    void log_position(const GpsPosition& position);
 
     const GpsSettings settings_;
     GpsState& state_;
     LapTimer& lap_timer_;
+    LogQueue* log_;
+    std::uint64_t positions_logged_ = 0;
     const GpsdAddress address_;
     std::optional<LapTracker> tracker_;  // with a line
     ReceiverClock clock_;

@@ -1,11 +1,14 @@
 // The polling thread against the ECU simulator while the main thread resets
-// and reads the statistics, as the R key and the compositor do; then the
-// shutdown order: the thread is stopped before the link is closed.
+// and reads the statistics, as the R key and the compositor do; the shutdown
+// order: the thread is stopped before the link is closed; and the record
+// each pass hands to the log.
 #include "../core/config_fixture.hpp"
 #include "core/clock.hpp"
+#include "core/log_queue.hpp"
 #include "core/statistics.hpp"
 #include "ecu/ecu_link.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -35,24 +38,51 @@ int count_reads(const std::string& log_path)
     return reads;
 }
 
+// The simulator replaying `answers` (D0..D11, a line each) on a link in a
+// scratch folder, the program's serial device set to it; all gone at the end.
+class Simulator {
+public:
+    Simulator(const std::string& answers, std::vector<std::string> options)
+    {
+        char folder_name[] = "/tmp/kantrel-ecu-thread-XXXXXX";
+        folder_ = mkdtemp(folder_name);
+        link_ = folder_ / "ecu-tty";
+        log_ = folder_ / "ecu.log";
+        const std::string replay = folder_ / "answers.txt";
+        std::ofstream(replay) << answers;
+        std::vector<std::string> args = {KANTREL_ECU_SIM, "--link", link_, "--log", log_, "--replay", replay,
+                                         "--no-pacing"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        for (int i = 0; i < SIMULATOR_START_POLLS && !fs::exists(link_); ++i)
+            CLOCK_sleep_ms(1);
+        setenv("KANTREL_SERIAL_DEVICE", link_.c_str(), 1);
+    }
+    ~Simulator()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        unsetenv("KANTREL_SERIAL_DEVICE");
+        fs::remove_all(folder_);
+    }
+    const std::string& log() const { return log_; }
+
+private:
+    fs::path folder_;
+    std::string link_, log_;
+    pid_t pid_ = -1;
+};
+
 TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
 {
-    char folder_name[] = "/tmp/kantrel-ecu-thread-XXXXXX";
-    fs::path folder = mkdtemp(folder_name);
-    std::string link = folder / "ecu-tty", log = folder / "ecu.log", replay = folder / "answers.txt";
-    std::ofstream(replay) << "0D 48 00 00 80 78 50 AF 00 01 F4 80\n"   // 850 rpm
-                          << "0E 10 00 00 80 78 50 AF 00 01 F4 80\n";  // 900 rpm, then again
-
-    std::vector<std::string> args = {KANTREL_ECU_SIM, "--link", link, "--log", log, "--replay", replay, "--no-pacing"};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t simulator = -1;
-    ASSERT_EQ(posix_spawn(&simulator, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < SIMULATOR_START_POLLS && !fs::exists(link); ++i)
-        CLOCK_sleep_ms(1);
-    setenv("KANTREL_SERIAL_DEVICE", link.c_str(), 1);
+    Simulator simulator("0D 48 00 00 80 78 50 AF 00 01 F4 80\n"   // 850 rpm
+                        "0E 10 00 00 80 78 50 AF 00 01 F4 80\n",  // 900 rpm, then again
+                        {});
+    const std::string log = simulator.log();
 
     Statistics statistics;
     EcuLink ecu(read_settings(ECU_key_table(), ECU_read_settings, {{"ECU_LOG", "0"}}), statistics);
@@ -83,11 +113,63 @@ TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
     EXPECT_EQ(ecu.line().port.handle, COM_NO_HANDLE);
     CLOCK_sleep_ms(300);  // longer than a pass: a thread still running would have sent a request
     EXPECT_EQ(count_reads(log), reads_at_stop);
+}
 
-    kill(simulator, SIGTERM);
-    waitpid(simulator, nullptr, 0);
-    unsetenv("KANTREL_SERIAL_DEVICE");
-    fs::remove_all(folder);
+// Every pass offers the log one record, numbered in order: the sample the
+// link holds, which before the first answer has the channels' start values
+// and after a failed read is the last good one again.
+TEST(PollingThread, EachPassGivesTheLogTheSampleItHolds)
+{
+    const double START_RPM = CHANNEL_start_sample()[Channel::rpm];
+    struct Case {
+        const char* legend;
+        std::vector<std::string> options;
+        std::vector<double> speeds;  // the engine speeds of the records, a run of equal ones as one
+        int least_850;               // records with 850 rpm at least
+    };
+    const Case cases[] = {
+        {"the second answer spoilt: the first one again", {"--fault", "checksum", "--fault-on", "2"}, {850, 900}, 2},
+        {"no answer at all: the start values", {"--fault", "silent"}, {START_RPM}, 0},
+    };
+    for (const Case& c : cases) {
+        Simulator simulator("0D 48 00 00 80 78 50 AF 00 01 F4 80\n"   // 850 rpm
+                            "0E 10 00 00 80 78 50 AF 00 01 F4 80\n",  // 900 rpm, then again
+                            c.options);
+        Statistics statistics;
+        LogQueue log;
+        EcuLink ecu(read_settings(ECU_key_table(), ECU_read_settings), statistics, &log);
+        ASSERT_TRUE(ecu.open()) << c.legend;
+        ecu.start();
+        for (int i = 0; i < SAMPLE_WAIT_POLLS && log.counts().ecu_offered < 4; ++i)
+            CLOCK_sleep_ms(1);
+        ecu.stop();
+        ecu.close();
+
+        std::stop_source stopped;
+        stopped.request_stop();
+        std::vector<EcuLogRecord> passes;
+        for (LogRecord record; log.pop(record, stopped.get_token());)
+            passes.push_back(std::get<EcuLogRecord>(record));
+        ASSERT_GE(passes.size(), 4u) << c.legend;
+        std::vector<double> runs;
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            EXPECT_EQ(passes[i].pass, i + 1) << c.legend;
+            if (i > 0) {
+                EXPECT_GE(static_cast<std::int32_t>(passes[i].tick_ms - passes[i - 1].tick_ms), 0) << c.legend;
+            }
+            const double rpm = passes[i].sample[Channel::rpm];
+            if (runs.empty() || runs.back() != rpm)
+                runs.push_back(rpm);
+        }
+        // A first read spoilt by a busy machine leaves the start values first.
+        if (runs.size() > c.speeds.size() && runs.front() == START_RPM)
+            runs.erase(runs.begin());
+        EXPECT_EQ(runs, c.speeds) << c.legend;
+        EXPECT_GE(std::count_if(passes.begin(), passes.end(),
+                                [](const EcuLogRecord& pass) { return pass.sample[Channel::rpm] == 850; }),
+                  c.least_850)
+            << c.legend;
+    }
 }
 
 }  // namespace

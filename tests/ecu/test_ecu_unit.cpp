@@ -1,9 +1,8 @@
 // The ECU link's data and logic without a device: the line settings and their
 // translation, the device path, the request, decoding and the gear estimate,
-// the statistics of a sample and the CSV log's lines.
+// the statistics of a sample.
 #include "../core/config_fixture.hpp"
 #include "core/statistics.hpp"
-#include "ecu/csv_log.hpp"
 #include "ecu/serial_settings.hpp"
 #include "ecu/ssm.hpp"
 
@@ -348,126 +347,6 @@ TEST(SsmStatistics, SamplesMoveTheMarksStrictly)
     EXPECT_EQ(stat.gear, 3) << "the gear is copied as it is";
     EXPECT_TRUE(std::isnan(stat[Channel::fuel].value));
     EXPECT_EQ(stat[Channel::fuel].max, INF) << "infinity is a maximum, not a number is no mark";
-}
-
-// The lines as a reader of the log sees them.
-template <class Write>
-std::string log_text(const Write& write)
-{
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    EXPECT_TRUE(write(out));
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
-TEST(SsmLog, HeaderHasOnePercentSign)
-{
-    EXPECT_EQ(log_text([](std::FILE* out) { return SSM_csv_header(out); }),
-              "\"Date\",\"Engine Speed(rpm)\",\"Throttle (%)\",\"Vehicle Speed(km/h)\",\"Gear Position\","
-              "\"Boost(kg/cm2)\",\"Coolant Temprature(C)\",\"IntakeAir Temprature(C)\",\"Mass Air Flow(g/s)\","
-              "\"A/F Sensor(AFR)\",\"Fuel(km/L)\",\"Battery(V)\",\n");
-}
-
-TEST(SsmLog, DataLines)
-{
-    struct Case {
-        const char* legend;
-        bool (*write)(std::FILE*);
-        const char* expected;
-    };
-    static const LocalTime march_15{2009, 3, 15, 14, 3, 7, 789};
-    const Case cases[] = {
-        {"start values after a reset, battery to fuel never written",
-         [](std::FILE* out) {
-             StatRecord stat{};
-             for (Channel channel : {Channel::battery, Channel::maf, Channel::afr, Channel::fuel})
-                 stat[channel] = {0, 0, 0};
-             stat[Channel::rpm] = {9000, 1000, 0};
-             return SSM_csv_line(out, march_15, stat);
-         },
-         "\"2009/03/15 14:03:07.789\",\"1000.000000\",\"0.000000\",\"0.000000\",\"0\",\"0.000000\","
-         "\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\n"},
-        {"every column from its own channel, battery last; milliseconds pad to three digits",
-         [](std::FILE* out) {
-             StatRecord stat{};
-             stat[Channel::rpm].value = 3000.25;
-             stat[Channel::throttle].value = 78.431372549;
-             stat[Channel::vehicle].value = 60;
-             stat.gear = 3;
-             stat[Channel::boost].value = -1.326610644;
-             stat[Channel::coolant].value = 88;
-             stat[Channel::intakeair].value = -5;
-             stat[Channel::maf].value = 5;
-             stat[Channel::afr].value = 14.7;
-             stat[Channel::fuel].value = INF;
-             stat[Channel::battery].value = 14;
-             return SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat);
-         },
-         "\"2026/12/01 00:00:00.005\",\"3000.250000\",\"78.431373\",\"60.000000\",\"3\",\"-1.326611\","
-         "\"88.000000\",\"-5.000000\",\"5.000000\",\"14.700000\",\"inf\",\"14.000000\",\n"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(log_text(c.write), c.expected) << c.legend;
-}
-
-TEST(SsmLog, GpsColumnsFollowBattery)
-{
-    EXPECT_EQ(log_text([](std::FILE* out) { return SSM_csv_header(out, true); }),
-              "\"Date\",\"Engine Speed(rpm)\",\"Throttle (%)\",\"Vehicle Speed(km/h)\",\"Gear Position\","
-              "\"Boost(kg/cm2)\",\"Coolant Temprature(C)\",\"IntakeAir Temprature(C)\",\"Mass Air Flow(g/s)\","
-              "\"A/F Sensor(AFR)\",\"Fuel(km/L)\",\"Battery(V)\",\"Latitude\",\"Longitude\",\"GPS Speed(km/h)\","
-              "\"Lap\",\"Last Lap(s)\",\n");
-    EXPECT_EQ(log_text([](std::FILE* out) { return SSM_csv_header(out, false); }),
-              log_text([](std::FILE* out) { return SSM_csv_header(out); }))
-        << "without GPS the header is as it always was";
-}
-
-TEST(SsmLog, GpsColumns)
-{
-    struct Case {
-        const char* legend;
-        CsvGpsFields fields;
-        const char* expected_tail;  // after Battery
-    };
-    auto running = [](std::uint32_t completed, std::uint32_t last_ms, bool timed) {
-        LapTimerView view;
-        view.running = true;
-        view.laps_completed = completed;
-        view.last_lap_ms = last_ms;
-        view.last_lap_timed = timed;
-        return view;
-    };
-    const GpsPosition fix{true, 48.2620271234, -11.4312345678, true, 151.23456789};
-    const Case cases[] = {
-        {"no fix, timer stopped: empty position, lap 0, no last lap", {GpsPosition{}, LapTimerView{}},
-         "\"\",\"\",\"\",\"0\",\"\",\n"},
-        {"a fix: six decimals of degrees, the speed as every number; the first lap being driven",
-         {fix, running(0, 0, true)}, "\"48.262027\",\"-11.431235\",\"151.234568\",\"1\",\"\",\n"},
-        {"a fix without speed", {GpsPosition{true, 1, 2, false, 0}, running(2, 61005, true)},
-         "\"1.000000\",\"2.000000\",\"\",\"3\",\"61.005\",\n"},
-        {"the last lap in seconds with three decimals", {fix, running(1, 83456, true)},
-         "\"48.262027\",\"-11.431235\",\"151.234568\",\"2\",\"83.456\",\n"},
-        {"a lap without a time is marked", {fix, running(4, 0, false)},
-         "\"48.262027\",\"-11.431235\",\"151.234568\",\"5\",\"untimed\",\n"},
-    };
-    static const CsvGpsFields* current = nullptr;
-    for (const Case& c : cases) {
-        current = &c.fields;
-        std::string line = log_text([](std::FILE* out) {
-            StatRecord stat{};
-            return SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat, current);
-        });
-        std::string without = log_text([](std::FILE* out) {
-            StatRecord stat{};
-            return SSM_csv_line(out, LocalTime{2026, 12, 1, 0, 0, 0, 5}, stat);
-        });
-        ASSERT_EQ(line.compare(0, without.size() - 1, without, 0, without.size() - 1), 0) << c.legend;
-        EXPECT_EQ(line.substr(without.size() - 1), c.expected_tail) << c.legend;
-    }
 }
 
 }  // namespace

@@ -1,14 +1,32 @@
 // The GPS thread and the lap timer shared with the main thread (also under
-// ThreadSanitizer): the thread without gpsd, and passes marked while keys
-// are pressed and the compositor and the log read.
+// ThreadSanitizer): the thread without gpsd, the positions it hands to the
+// log, and passes marked while keys are pressed and the compositor and the
+// log read.
 #include "core/clock.hpp"
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
+#include "core/log_queue.hpp"
 #include "gps/gps_receiver.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
+
+namespace {
+
+// The positions the log was given, in order.
+std::vector<GpsLogRecord> logged_positions(LogQueue& log)
+{
+    std::stop_source stopped;
+    stopped.request_stop();
+    std::vector<GpsLogRecord> positions;
+    for (LogRecord record; log.pop(record, stopped.get_token());)
+        positions.push_back(std::get<GpsLogRecord>(record));
+    return positions;
+}
+
+}  // namespace
 
 TEST(GpsdAddress, FromTheEnvironment)
 {
@@ -35,16 +53,18 @@ TEST(GpsThread, WithoutGpsdItRunsShowsNoPositionAndStops)
     settings.use = true;
     GpsState state;
     LapTimer timer;
+    LogQueue log;
     // Port 1 on the loopback: nothing listens there.
-    GpsReceiver receiver(settings, state, timer, GpsdAddress{"127.0.0.1", "1"});
+    GpsReceiver receiver(settings, state, timer, &log, GpsdAddress{"127.0.0.1", "1"});
     testing::internal::CaptureStderr();
     receiver.start();
     for (int i = 0; i < 200 && !receiver.running(); ++i)
         CLOCK_sleep_ms(5);
     EXPECT_TRUE(receiver.running());
     CLOCK_sleep_ms(300);
-    EXPECT_FALSE(state.position().valid);
     receiver.stop();
+    for (const GpsLogRecord& record : logged_positions(log))
+        EXPECT_FALSE(record.position.valid);
     EXPECT_FALSE(receiver.running());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("GPS: can't connect to gpsd at 127.0.0.1:1"),
               std::string::npos);
@@ -61,7 +81,8 @@ TEST(GpsThread, FixesFeedThePositionAndThePassesTheLapTimer)
     settings.line_b = frame.to_geo({0, 10});
     GpsState state;
     LapTimer timer;
-    GpsReceiver receiver(settings, state, timer, GpsdAddress{"127.0.0.1", "1"});
+    LogQueue log;
+    GpsReceiver receiver(settings, state, timer, &log, GpsdAddress{"127.0.0.1", "1"});
     // East at 40 m/s through the line at x = 0, three times 30 s apart,
     // fixes at 10 Hz arriving 100 ms after their time.
     const double start_s = 1773576000.0;
@@ -72,8 +93,15 @@ TEST(GpsThread, FixesFeedThePositionAndThePassesTheLapTimer)
             GpsFix fix{start_s + t, frame.to_geo({-40 + 4.0 * i, 0}), 40, 90};
             receiver.take_fix(fix, arrival0_ms + static_cast<std::int64_t>(t * 1000) + 100);
         }
-    EXPECT_TRUE(state.position().valid);
-    EXPECT_NEAR(state.position().speed_kmh, 144, 1e-9);
+    // Every fix went to the log, numbered in order.
+    const std::vector<GpsLogRecord> positions = logged_positions(log);
+    ASSERT_EQ(positions.size(), 60u);
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        EXPECT_EQ(positions[i].number, i + 1);
+    EXPECT_TRUE(positions.back().position.valid);
+    EXPECT_TRUE(positions.back().position.speed_valid);
+    EXPECT_NEAR(positions.back().position.speed_kmh, 144, 1e-9);
+    EXPECT_NEAR(positions.back().position.lat, settings.line_a.lat, 1e-3);
     LapTimerView view = timer.view();
     EXPECT_TRUE(view.running);
     EXPECT_EQ(view.laps_completed, 2u);

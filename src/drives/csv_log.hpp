@@ -1,0 +1,34 @@
+// The drive's CSV log, its columns and the text of its lines: a header line,
+// then one line per pass of the ECU link. The value columns are the channel
+// table's (core/channels.hpp) in their log order, with the gear estimate
+// after the vehicle speed; with GPS_USE 1, five columns follow: the
+// position, the speed over ground, the lap being driven and the last lap's
+// time. Every field is quoted and followed by a comma, the last one too.
+#pragma once
+
+#include "core/clock.hpp"
+#include "core/laptimer.hpp"
+#include "core/log_queue.hpp"
+
+#include <string>
+
+// The GPS columns' titles, after Battery.
+inline constexpr const char* CSV_GPS_TITLES[] = {"Latitude", "Longitude", "GPS Speed(km/h)", "Lap", "Last Lap(s)"};
+// What "Last Lap(s)" holds for a lap that has no time (it began or ended
+// with a pass of the line during a GPS outage).
+inline constexpr const char* CSV_UNTIMED_LAP = "untimed";
+
+// What the GPS columns show on one line.
+struct CsvGpsFields {
+    GpsPosition position;
+    LapTimerView laps;
+};
+
+// The header line, with its line break.
+std::string CSV_header(bool gps_columns = false);
+
+// One data line with its line break: the local time to the millisecond,
+// then the sample's values, then, when `gps` is given, the GPS columns.
+// Numbers are printed in the C library's numeric locale (the program sets
+// "C": a decimal point).
+std::string CSV_line(const LocalTime& when, const EcuSample& sample, const CsvGpsFields* gps = nullptr);

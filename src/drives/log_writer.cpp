@@ -1,0 +1,118 @@
+#include "drives/log_writer.hpp"
+
+#include "drives/csv_log.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <variant>
+
+LogWriter::LogWriter(const LogWriterSettings& settings, LogQueue& queue, const LapTimer& lap_timer, int fd)
+    : settings_(settings), queue_(queue), lap_timer_(lap_timer), fd_(fd)
+{
+}
+
+void LogWriter::start()
+{
+    worker_.stop();  // before the output it writes goes
+    output_.emplace(fd_);
+    worker_.start(LOG_THREAD_NAME, [this](std::stop_token stop) { run(stop); });
+}
+
+void LogWriter::stop() { worker_.stop(); }
+
+bool LogWriter::write(const std::string& text, std::stop_token stop)
+{
+    switch (output_->write(text, stop)) {
+    case LogOutputResult::written:
+        return true;
+    case LogOutputResult::failed:
+        // Once; the ECU is still polled for the meters, and the recording
+        // and the display go on.
+        std::fprintf(stderr, "Log stopped: %s\n", std::strerror(output_->error()));
+        failed_ = true;
+        queue_.close();
+        return false;
+    case LogOutputResult::abandoned:
+        abandoned_ = true;
+        queue_.drop_queued();
+        return false;
+    }
+    return false;
+}
+
+void LogWriter::write_line(const EcuLogRecord& record, std::stop_token stop)
+{
+    std::string line;
+    if (settings_.gps_columns) {
+        // The lap columns are the lap timer's when the line is written:
+        // normally within a millisecond of the sample, later only when the
+        // output held the queue up.
+        const CsvGpsFields gps{position_, lap_timer_.view()};
+        line = CSV_line(record.local_time, record.sample, &gps);
+    } else {
+        line = CSV_line(record.local_time, record.sample);
+    }
+    if (write(line, stop))
+        ++lines_written_;
+    else if (abandoned_)
+        ++lines_abandoned_;
+}
+
+void LogWriter::say_dropping()
+{
+    if (said_dropping_ || abandoned_)
+        return;  // said, or what is given up is said in the count at the end
+    const LogQueueCounts counts = queue_.counts();
+    if (counts.ecu_dropped + counts.gps_dropped == 0)
+        return;
+    said_dropping_ = true;
+    std::fprintf(stderr, "Log: its output fell behind; lines are dropped (counted when the log stops)\n");
+}
+
+void LogWriter::report_dropped() const
+{
+    if (failed_)
+        return;  // "Log stopped" said it
+    const LogQueueCounts counts = queue_.counts();
+    const unsigned long long dropped = counts.ecu_dropped + lines_abandoned_;
+    if (dropped == 0 && counts.gps_dropped == 0)
+        return;
+    std::fprintf(stderr, "Log dropped %llu of %llu lines", dropped,
+                 static_cast<unsigned long long>(counts.ecu_offered));
+    if (counts.gps_dropped > 0)
+        std::fprintf(stderr, " and %llu of %llu positions", static_cast<unsigned long long>(counts.gps_dropped),
+                     static_cast<unsigned long long>(counts.gps_offered));
+    if (abandoned_)
+        std::fprintf(stderr, ": its output took nothing for %d s at the end\n", LOG_DRAIN_LIMIT_MS / 1000);
+    else
+        std::fprintf(stderr, ": its output fell behind\n");
+}
+
+void LogWriter::run(std::stop_token stop)
+{
+    // A reader that goes away (`| head`, a logger that dies) must end the
+    // log, not the program, whatever the process does with SIGPIPE: blocked
+    // here, the write fails with EPIPE instead.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+
+    settings_.debug.print(DEBUG_THREADS, "Running THREAD_log()...\n");
+    std::stop_callback wake_output(stop, [this] { output_->wake(); });
+    worker_.set_running(true);
+
+    if (write(CSV_header(settings_.gps_columns), stop)) {
+        LogRecord record;
+        while (!abandoned_ && queue_.pop(record, stop)) {
+            if (const auto* gps = std::get_if<GpsLogRecord>(&record))
+                position_ = gps->position;
+            else
+                write_line(std::get<EcuLogRecord>(record), stop);
+            say_dropping();
+        }
+    }
+    report_dropped();
+}

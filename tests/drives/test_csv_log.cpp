@@ -1,0 +1,112 @@
+// The drive log's text: the header with and without the GPS columns, the
+// data lines from a sample (the start values before the ECU's first answer
+// included) and the GPS columns, byte for byte as readers of the logs know
+// them.
+#include "drives/csv_log.hpp"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+const std::string HEADER = "\"Date\",\"Engine Speed(rpm)\",\"Throttle (%)\",\"Vehicle Speed(km/h)\",\"Gear Position\","
+                           "\"Boost(kg/cm2)\",\"Coolant Temprature(C)\",\"IntakeAir Temprature(C)\","
+                           "\"Mass Air Flow(g/s)\",\"A/F Sensor(AFR)\",\"Fuel(km/L)\",\"Battery(V)\",";
+
+TEST(CsvLog, HeaderWithAndWithoutTheGpsColumns)
+{
+    EXPECT_EQ(CSV_header(), HEADER + "\n") << "one percent sign, as it always was";
+    EXPECT_EQ(CSV_header(false), CSV_header());
+    EXPECT_EQ(CSV_header(true),
+              HEADER + "\"Latitude\",\"Longitude\",\"GPS Speed(km/h)\",\"Lap\",\"Last Lap(s)\",\n");
+}
+
+TEST(CsvLog, DataLines)
+{
+    EcuSample every{};
+    every[Channel::rpm] = 3000.25;
+    every[Channel::throttle] = 78.431372549;
+    every[Channel::vehicle] = 60;
+    every.gear = 3;
+    every[Channel::boost] = -1.326610644;
+    every[Channel::coolant] = 88;
+    every[Channel::intakeair] = -5;
+    every[Channel::maf] = 5;
+    every[Channel::afr] = 14.7;
+    every[Channel::fuel] = INF;
+    every[Channel::battery] = 14;
+    struct Case {
+        const char* legend;
+        LocalTime when;
+        EcuSample sample;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"before the first answer: the start values of the channel table", {2009, 3, 15, 14, 3, 7, 789},
+         CHANNEL_start_sample(),
+         "\"2009/03/15 14:03:07.789\",\"1000.000000\",\"0.000000\",\"0.000000\",\"0\",\"0.000000\","
+         "\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\n"},
+        {"every column from its own channel, battery last; milliseconds pad to three digits",
+         {2026, 12, 1, 0, 0, 0, 5}, every,
+         "\"2026/12/01 00:00:00.005\",\"3000.250000\",\"78.431373\",\"60.000000\",\"3\",\"-1.326611\","
+         "\"88.000000\",\"-5.000000\",\"5.000000\",\"14.700000\",\"inf\",\"14.000000\",\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSV_line(c.when, c.sample), c.expected) << c.legend;
+}
+
+TEST(CsvLog, AValueFarOutOfRangeIsPrintedWhole)
+{
+    // "%f" of 1e300 has some 300 digits: longer than a field usually is.
+    EcuSample sample{};
+    sample[Channel::rpm] = 1e300;
+    const std::string line = CSV_line({2026, 1, 1, 0, 0, 0, 0}, sample);
+    std::string field(1, '"');
+    field += std::to_string(1e300);
+    field += "\",\"0.000000\",";
+    EXPECT_GT(field.size(), 300u);
+    EXPECT_EQ(line.find(field), std::size_t{26}) << line;
+}
+
+TEST(CsvLog, GpsColumnsFollowBattery)
+{
+    struct Case {
+        const char* legend;
+        CsvGpsFields fields;
+        const char* expected_tail;  // after Battery
+    };
+    auto running = [](std::uint32_t completed, std::uint32_t last_ms, bool timed) {
+        LapTimerView view;
+        view.running = true;
+        view.laps_completed = completed;
+        view.last_lap_ms = last_ms;
+        view.last_lap_timed = timed;
+        return view;
+    };
+    const GpsPosition fix{true, 48.2620271234, -11.4312345678, true, 151.23456789};
+    const Case cases[] = {
+        {"no fix, timer stopped: empty position, lap 0, no last lap", {GpsPosition{}, LapTimerView{}},
+         "\"\",\"\",\"\",\"0\",\"\",\n"},
+        {"a fix: six decimals of degrees, the speed as every number; the first lap being driven",
+         {fix, running(0, 0, true)}, "\"48.262027\",\"-11.431235\",\"151.234568\",\"1\",\"\",\n"},
+        {"a fix without speed", {GpsPosition{true, 1, 2, false, 0}, running(2, 61005, true)},
+         "\"1.000000\",\"2.000000\",\"\",\"3\",\"61.005\",\n"},
+        {"the last lap in seconds with three decimals", {fix, running(1, 83456, true)},
+         "\"48.262027\",\"-11.431235\",\"151.234568\",\"2\",\"83.456\",\n"},
+        {"a lap without a time is marked", {fix, running(4, 0, false)},
+         "\"48.262027\",\"-11.431235\",\"151.234568\",\"5\",\"untimed\",\n"},
+    };
+    const LocalTime when{2026, 12, 1, 0, 0, 0, 5};
+    const std::string without = CSV_line(when, EcuSample{});
+    for (const Case& c : cases) {
+        const std::string line = CSV_line(when, EcuSample{}, &c.fields);
+        ASSERT_EQ(line.compare(0, without.size() - 1, without, 0, without.size() - 1), 0) << c.legend;
+        EXPECT_EQ(line.substr(without.size() - 1), c.expected_tail) << c.legend;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+"""The drive log's own thread, watched on the running program against the
+ECU simulator: the ECU thread never writes to the log's file (strace, by
+thread), and a reader that stops reading for 10 s holds up neither the
+ECU's pace nor any line: once it reads again every line is there, in
+order."""
+import csv
+import datetime
+import fcntl
+import io
+import os
+import re
+import shutil
+import signal
+import subprocess
+import termios
+import threading
+import time
+import unittest
+
+import support
+
+DATE_FORMAT = "%Y/%m/%d %H:%M:%S.%f"
+# One block read a little over 200 ms: about 50 in 10 s. The bound only
+# catches a pace that waits on the log.
+STALL_S = 10
+LEAST_READS_IN_STALL = 35
+PIPE_BYTES = 4096
+
+
+def block_reads(sim):
+    return sum(1 for line in sim.log_lines() if line.startswith("read "))
+
+
+def thread_ids(pid):
+    """The thread ids of a process by thread name."""
+    ids = {}
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                ids.setdefault(f.read().strip(), []).append(int(task))
+        except OSError:
+            continue
+    return ids
+
+
+class Piped:
+    """A running kantrel whose standard output is a pipe the test holds the
+    reading end of; standard error goes to a file."""
+
+    def __init__(self, args, env, pipe_bytes):
+        self.dir = support.scratch_dir("kantrel-log-")
+        self.stderr_path = os.path.join(self.dir, "stderr")
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, pipe_bytes)
+        self.read_end = read_end
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=write_end, stderr=err)
+        os.close(write_end)
+
+    def waiting_bytes(self):
+        """What the pipe holds that nobody has read."""
+        return int.from_bytes(fcntl.ioctl(self.read_end, termios.FIONREAD, b"\0\0\0\0"), "little")
+
+    def stdout(self):
+        return "(standard output is the test's pipe)"
+
+    def stderr(self):
+        with open(self.stderr_path, errors="replace") as f:
+            return f.read()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.read_end)
+
+
+class DriveLog(unittest.TestCase):
+    def setUp(self):
+        self.tmp = support.TempDir()
+        self.addCleanup(self.tmp.cleanup)
+        sim_folder = support.TempDir()
+        self.addCleanup(sim_folder.cleanup)
+        self.sim = support.EcuSimulator(sim_folder.path)
+        self.addCleanup(self.sim.stop)
+        self.env = self.sim.env(support.headless_env())
+        self.args = [support.KANTREL, self.tmp.config({"ECU_USE": "1", "ECU_LOG": "1"})]
+
+    def test_the_ecu_thread_never_writes_to_the_log(self):
+        if shutil.which("strace") is None:
+            self.skipTest("no strace (scripts/install-deps.sh installs it)")
+        program = support.Program(self.args, self.env)
+        self.addCleanup(program.kill)
+        support.wait_for_lines(program, 1 + 2)
+        threads = thread_ids(program.proc.pid)
+        self.assertEqual(len(threads.get("kantrel-ecu", [])), 1, threads)
+        self.assertEqual(len(threads.get("kantrel-log", [])), 1, threads)
+        ecu, log = threads["kantrel-ecu"][0], threads["kantrel-log"][0]
+
+        # Every write of every thread for some ten passes, each with its
+        # thread id and the file its descriptor stands for (-y).
+        trace_path = os.path.join(self.tmp.path, "trace")
+        tracer = subprocess.Popen(["strace", "-f", "-y", "-qq", "-e", "trace=write,writev", "-o", trace_path,
+                                   "-p", str(program.proc.pid)], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+        self.addCleanup(lambda: tracer.poll() is None and tracer.kill())
+        # Attached once writes show in the trace (the serial line's, at least).
+        support.wait_while_running(program, lambda: os.path.exists(trace_path) and os.path.getsize(trace_path) > 0,
+                                   60, lambda: "strace saw nothing")
+        lines_before = program.stdout().count("\n")
+        support.wait_while_running(program, lambda: program.stdout().count("\n") >= lines_before + 10, 60,
+                                   lambda: "the log did not go on while traced")
+        tracer.send_signal(signal.SIGINT)  # detaches; the program runs on
+        _, tracer_err = tracer.communicate(timeout=20)
+        self.stop(program)
+
+        log_file = os.path.realpath(program.stdout_path)
+        writes = {}  # thread id: the files it wrote to
+        with open(trace_path, errors="replace") as f:
+            for line in f:
+                found = re.match(r"(\d+)\s+writev?\(\d+<([^>]*)>", line)
+                if found:
+                    writes.setdefault(int(found.group(1)), []).append(found.group(2))
+        self.assertTrue(writes, "strace saw no writes: %s" % tracer_err.decode(errors="replace"))
+        self.assertEqual([f for f in writes.get(ecu, []) if f == log_file], [],
+                         "the ECU thread wrote to the log")
+        self.assertTrue(any(f.startswith("/dev/pts/") for f in writes.get(ecu, [])),
+                        "the ECU thread's writes to the serial line were not seen: %s" % writes)
+        log_writes = {tid: [f for f in files if f == log_file] for tid, files in writes.items()}
+        # A line a write; the threads may be attached one after the other.
+        self.assertGreaterEqual(len(log_writes.get(log, [])), 5, writes)
+        self.assertEqual([tid for tid, files in log_writes.items() if files and tid != log], [],
+                         "only the log's thread writes to the log")
+
+    def test_a_stalled_reader_holds_up_neither_the_ecu_nor_a_line(self):
+        program = Piped(self.args, self.env, PIPE_BYTES)
+        self.addCleanup(program.kill)
+        # The pipe fills within some 30 lines, about 6 s: nobody reads it.
+        support.wait_while_running(program, lambda: program.waiting_bytes() > PIPE_BYTES - 512, 60,
+                                   lambda: "the pipe did not fill: %d bytes" % program.waiting_bytes())
+        reads_at_stall = block_reads(self.sim)
+        time.sleep(STALL_S)
+        reads_in_stall = block_reads(self.sim) - reads_at_stall
+        self.assertIsNone(program.proc.poll(), program.stderr())
+        self.assertGreaterEqual(reads_in_stall, LEAST_READS_IN_STALL, "the ECU waited for the log")
+
+        # The reader reads again, to the end.
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(program.read_end, 65536), b"")))
+        reader.start()
+        # A few more passes after the stall, then the orderly end.
+        reads_after = block_reads(self.sim)
+        support.wait_while_running(program, lambda: block_reads(self.sim) >= reads_after + 3, 30,
+                                   lambda: "no block reads after the stall")
+        program.proc.send_signal(signal.SIGINT)
+        self.assertEqual(program.proc.wait(timeout=30), 0, program.stderr())
+        reader.join(timeout=30)
+        self.assertFalse(reader.is_alive(), "the log's output was not closed at the end")
+        text = b"".join(chunks).decode("ascii")
+
+        rows = list(csv.reader(io.StringIO(text)))
+        self.assertEqual(rows[0], support.CSV_HEADER)
+        dates = [datetime.datetime.strptime(row[0], DATE_FORMAT) for row in rows[1:]]
+        # One line per block read: none dropped, none held back at the end.
+        self.assertLessEqual(abs(len(dates) - block_reads(self.sim)), 1,
+                             "%d lines for %d block reads" % (len(dates), block_reads(self.sim)))
+        self.assertEqual(dates, sorted(dates), "the lines are out of order")
+        widest = max(b - a for a, b in zip(dates, dates[1:]))
+        self.assertLess(widest, datetime.timedelta(seconds=STALL_S / 2), "a gap in the lines")
+        self.assertNotIn("Log dropped", program.stderr())
+        self.assertNotIn("Log stopped", program.stderr())
+
+    def stop(self, program):
+        program.signal(signal.SIGINT)
+        self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
