@@ -41,8 +41,7 @@ bool SSM_csv_header(std::FILE* out, bool gps_columns)
 
 bool SSM_csv_line(std::FILE* out, const LocalTime& when, const StatRecord& stat, const CsvGpsFields* gps)
 {
-    std::fprintf(out, "\"%04d/%02d/%02d %02d:%02d:%02d.%03d\",", when.year, when.month, when.day,
-                 when.hour, when.minute, when.second, when.millisecond);
+    std::fprintf(out, "\"%s\",", CLOCK_log_date(when).c_str());
     for (const Column& column : COLUMNS) {
         if (column)
             std::fprintf(out, "\"%f\",", stat[*column].value);

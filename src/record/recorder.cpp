@@ -3,7 +3,6 @@
 #include "core/clock.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
@@ -40,15 +39,6 @@ std::size_t handoff_depth(int width, int height)
     const std::size_t picture_bytes = static_cast<std::size_t>(std::max(width, 1)) *
                                       static_cast<std::size_t>(std::max(height, 1)) * 3;
     return std::clamp(HANDOFF_MOST_BYTES / picture_bytes, HANDOFF_LEAST_PICTURES, HANDOFF_MOST_PICTURES);
-}
-
-// The wall-clock time of a moment of the monotonic clock.
-WallClockTime wall_clock_at(std::int64_t monotonic_us)
-{
-    using namespace std::chrono;
-    std::int64_t wall_us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() -
-                           (CLOCK_monotonic_us() - monotonic_us);
-    return WallClockTime{static_cast<std::time_t>(wall_us / 1000000), static_cast<int>(wall_us / 1000 % 1000)};
 }
 
 }  // namespace
@@ -174,7 +164,7 @@ void Recorder::begin_timeline(std::int64_t zero_us)
 {
     zero_us_ = zero_us;
     sound_timeline_.start(zero_us);
-    writer_->begin(wall_clock_at(zero_us));
+    writer_->begin(CLOCK_wall_clock_at(zero_us));
     // Sound that ended before the first frame is not part of the recording;
     // the first chunk that reaches past it starts the track, cut where the
     // frame begins. (The encoding thread comes to the first frame a little

@@ -1,6 +1,8 @@
 #include "record/video_file.hpp"
 
-#include <chrono>
+#include "core/clock.hpp"
+#include "record/ffmpeg_io.hpp"
+
 #include <cmath>
 #include <string_view>
 
@@ -19,13 +21,6 @@ constexpr AVRational MILLISECONDS{1, 1000};
 // Fixed quality of FFmpeg's own MJPEG and MPEG-4 compressors: 2 (best) to
 // 31; 3 keeps the overlay's thin lines and small texts sharp.
 constexpr int NATIVE_QUALITY_SCALE = 3;
-
-std::string av_error_text(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 bool uses_quality_scale(AVCodecID id)
 {
@@ -154,7 +149,7 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
     if (result < 0)
         return refuse_and_remove(std::string(codec->name) + " refuses " +
                                  std::to_string(format.width) + "x" + std::to_string(format.height) +
-                                 ": " + av_error_text(result));
+                                 ": " + RECORD_av_error_text(result));
     e.stream = output.add_stream(e.codec);
     if (!e.stream)
         return refuse_and_remove("out of memory");
@@ -221,7 +216,7 @@ bool VideoFile::encode(const AVFrame* frame)
     Encoder& e = *encoder_;
     int result = avcodec_send_frame(e.codec, frame);
     if (result < 0 && result != AVERROR_EOF) {
-        fail(av_error_text(result));
+        fail(RECORD_av_error_text(result));
         return false;
     }
     for (;;) {
@@ -229,7 +224,7 @@ bool VideoFile::encode(const AVFrame* frame)
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             break;
         if (result < 0) {
-            fail(av_error_text(result));
+            fail(RECORD_av_error_text(result));
             return false;
         }
         if (!write_packet(e.packet, e.stream, e.codec))
@@ -238,17 +233,6 @@ bool VideoFile::encode(const AVFrame* frame)
     return true;
 }
 
-namespace {
-
-WallClockTime wall_clock_now()
-{
-    using namespace std::chrono;
-    auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    return WallClockTime{static_cast<std::time_t>(now / 1000), static_cast<int>(now % 1000)};
-}
-
-}  // namespace
-
 bool VideoFile::write(const cv::Mat& picture, std::optional<std::int64_t> time_ms)
 {
     Encoder& e = *encoder_;
@@ -256,7 +240,7 @@ bool VideoFile::write(const cv::Mat& picture, std::optional<std::int64_t> time_m
         return false;
     if (picture.type() != CV_8UC3 || picture.cols != e.codec->width || picture.rows != e.codec->height)
         return true;  // not a frame of this file; nothing to write
-    if (!output_->begun() && !begin(wall_clock_now()))
+    if (!output_->begun() && !begin(CLOCK_wall_clock_at(CLOCK_monotonic_us())))
         return false;
     if (av_frame_make_writable(e.frame) < 0) {
         fail("out of memory");
@@ -283,7 +267,7 @@ bool VideoFile::write_sound(const std::int16_t* samples, std::int64_t frames)
 {
     if (!sound_ || failed() || finished_ || frames <= 0)
         return !failed();
-    if (!output_->begun() && !begin(wall_clock_now()))
+    if (!output_->begun() && !begin(CLOCK_wall_clock_at(CLOCK_monotonic_us())))
         return false;
     auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
     if (!sound_->add(samples, frames, sink) && !failed())
@@ -295,7 +279,7 @@ bool VideoFile::write_silence(std::int64_t frames)
 {
     if (!sound_ || failed() || finished_ || frames <= 0)
         return !failed();
-    if (!output_->begun() && !begin(wall_clock_now()))
+    if (!output_->begun() && !begin(CLOCK_wall_clock_at(CLOCK_monotonic_us())))
         return false;
     auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
     if (!sound_->add_silence(frames, sink) && !failed())
@@ -322,7 +306,7 @@ bool VideoFile::finish()
     }
     // After a failed write the file is left as it is: complete up to the
     // last frame that reached it, like a file cut short by a crash.
-    bool complete = !failed() && (output_->begun() || begin(wall_clock_now())) && encode(nullptr);
+    bool complete = !failed() && (output_->begun() || begin(CLOCK_wall_clock_at(CLOCK_monotonic_us()))) && encode(nullptr);
     if (complete && sound_) {
         auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
         if (!sound_->flush(sink)) {
