@@ -12,6 +12,7 @@
 #include "record/picture_encoder.hpp"
 #include "record/record_settings.hpp"
 #include "record/sound_encoder.hpp"
+#include "record/sound_sink.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -28,14 +29,14 @@ struct VideoFileFormat {
     std::optional<SoundFormat> sound;  // a sound track
 };
 
-class VideoFile {
+class VideoFile final : public SoundSink {
 public:
     // Creates the file and sets up its compressors; the header waits for the
     // first frame. Null when that fails (no file is left); `why` then holds
     // the reason.
     static std::unique_ptr<VideoFile> create(const std::string& path, const VideoFileFormat& format,
                                              std::string* why = nullptr);
-    ~VideoFile();  // finishes the file when finish() was not called
+    ~VideoFile() override;  // finishes the file when finish() was not called
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
@@ -53,8 +54,8 @@ public:
 
     // The sound track: samples (frames × channels, interleaved 16-bit) or
     // silence, following what was written before. Nothing without a track.
-    bool write_sound(const std::int16_t* samples, std::int64_t frames);
-    bool write_silence(std::int64_t frames);
+    bool write_sound(const std::int16_t* samples, std::int64_t frames) override;
+    bool write_silence(std::int64_t frames) override;
 
     // A chapter, written with the file's index when it is finished.
     void add_chapter(std::int64_t start_ms, std::int64_t end_ms, const std::string& title);
