@@ -78,7 +78,7 @@ PictureEncoder::~PictureEncoder() = default;
 
 AVCodecContext* PictureEncoder::context() const { return state_->codec; }
 
-std::string PictureEncoder::check(const PictureFormat& format)
+std::string PictureEncoder::check(const VideoFileFormat& format)
 {
     if (format.width <= 0 || format.height <= 0)
         return "frame size " + std::to_string(format.width) + "x" + std::to_string(format.height) +
@@ -90,7 +90,7 @@ std::string PictureEncoder::check(const PictureFormat& format)
     return {};
 }
 
-std::unique_ptr<PictureEncoder> PictureEncoder::open(const PictureFormat& format, const PictureContainer& container,
+std::unique_ptr<PictureEncoder> PictureEncoder::open(const VideoFileFormat& format, const PictureContainer& container,
                                                      std::string* why)
 {
     auto refuse = [&](std::string reason) -> std::unique_ptr<PictureEncoder> {

@@ -4,21 +4,13 @@
 #pragma once
 
 #include "record/ffmpeg_io.hpp"
-#include "record/record_settings.hpp"
+#include "record/video_file_format.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
-
-// The pictures of a video file.
-struct PictureFormat {
-    VideoCodecChoice codec;
-    double frames_per_second = 25.0;  // nominal rate stored in the file
-    int width = 0;                    // pixels of every frame
-    int height = 0;
-};
 
 // How the file's container takes the compressor's output.
 struct PictureContainer {
@@ -32,13 +24,13 @@ struct PictureContainer {
 
 class PictureEncoder {
 public:
-    // Why the format can make no pictures, before anything is opened; empty
-    // when it can.
-    static std::string check(const PictureFormat& format);
+    // Why the file's pictures (its codec, rate and size) cannot be made,
+    // before anything is opened; empty when they can.
+    static std::string check(const VideoFileFormat& format);
 
-    // Opens the compressor; null, with the reason in `why`, when the format
-    // is refused.
-    static std::unique_ptr<PictureEncoder> open(const PictureFormat& format, const PictureContainer& container,
+    // Opens the compressor for the file's pictures; null, with the reason in
+    // `why`, when it refuses them.
+    static std::unique_ptr<PictureEncoder> open(const VideoFileFormat& format, const PictureContainer& container,
                                                 std::string* why);
     ~PictureEncoder();
     PictureEncoder(const PictureEncoder&) = delete;

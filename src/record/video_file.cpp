@@ -20,9 +20,8 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
             *why = std::move(reason);
         return nullptr;
     };
-    const PictureFormat picture{format.codec, format.frames_per_second, format.width, format.height};
     // A format that can make no pictures touches no file.
-    if (std::string reason = PictureEncoder::check(picture); !reason.empty())
+    if (std::string reason = PictureEncoder::check(format); !reason.empty())
         return refuse(std::move(reason));
 
     auto file = std::make_unique<VideoFile>(Key{});
@@ -39,7 +38,7 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
     file->keeps_frame_times_ = output.keeps_frame_times();
 
     std::string encoder_why;
-    file->picture_ = PictureEncoder::open(picture, {file->keeps_frame_times_, output.wants_global_header()},
+    file->picture_ = PictureEncoder::open(format, {file->keeps_frame_times_, output.wants_global_header()},
                                           &encoder_why);
     if (!file->picture_)
         return refuse_and_remove(encoder_why);

@@ -10,9 +10,9 @@
 #include "core/clock.hpp"
 #include "record/output_file.hpp"
 #include "record/picture_encoder.hpp"
-#include "record/record_settings.hpp"
 #include "record/sound_encoder.hpp"
 #include "record/sound_sink.hpp"
+#include "record/video_file_format.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -20,14 +20,6 @@
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
-
-struct VideoFileFormat {
-    VideoCodecChoice codec;
-    double frames_per_second = 25.0;  // nominal rate stored in the file
-    int width = 0;                    // pixels of every frame
-    int height = 0;
-    std::optional<SoundFormat> sound;  // a sound track
-};
 
 class VideoFile final : public SoundSink {
 public:
