@@ -21,8 +21,6 @@ public:
     // A picture the recorder took at taken_us that shows a camera frame
     // which arrived at shows_us (0: unknown).
     void measure_picture_delay(std::int64_t taken_us, std::int64_t shows_us);
-    // The mean delay from a camera frame's arrival to its recording.
-    std::int64_t picture_delay_us() const { return picture_delay_us_; }
 
     // The first frame, taken at zero_us: the track starts with the first
     // chunk that reaches past it.
@@ -47,6 +45,6 @@ private:
     const int channels_;
     SoundTimeline timeline_;
     SoundChunk chunk_;
-    std::int64_t picture_delay_us_ = 0;
+    std::int64_t picture_delay_us_ = 0;  // mean time from a camera frame's arrival to its recording
     std::int64_t picture_delays_ = 0;  // delays measured, up to the weight of the running mean
 };
