@@ -1,11 +1,12 @@
 #include "core/clock.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
-#include <time.h>
+#include <mutex>
 #include <thread>
+#include <time.h>
 
 std::uint32_t CLOCK_tick_ms()
 {
@@ -44,14 +45,36 @@ std::int64_t CLOCK_monotonic_us()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+WallClockTime CLOCK_wall_clock_at(std::int64_t monotonic_us)
+{
+    using namespace std::chrono;
+    const std::int64_t wall_us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() -
+                                 (CLOCK_monotonic_us() - monotonic_us);
+    return WallClockTime{static_cast<std::time_t>(wall_us / 1000000), static_cast<int>(wall_us / 1000 % 1000)};
+}
+
 LocalTime CLOCK_local_time()
 {
     // Seconds and milliseconds from the same reading, so a later reading
     // never shows an earlier time.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    return CLOCK_local_time(WallClockTime{now.tv_sec, static_cast<int>(now.tv_nsec / 1000000)});
+}
+
+LocalTime CLOCK_local_time(const WallClockTime& when)
+{
     std::tm parts{};
-    localtime_r(&now.tv_sec, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                     parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_nsec / 1000000)};
+    localtime_r(&when.seconds, &parts);
+    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                     parts.tm_sec, when.millisecond};
+}
+
+std::string CLOCK_log_date(const LocalTime& when)
+{
+    // Room for any int in every field, so nothing is ever cut.
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d", when.year, when.month, when.day,
+                  when.hour, when.minute, when.second, when.millisecond);
+    return text;
 }

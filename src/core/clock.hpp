@@ -1,9 +1,11 @@
 // The clock: the millisecond tick counter every loop is paced by, sleeping,
-// and the local date and time.
+// the wall clock, and the local date and time.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <stop_token>
+#include <string>
 
 // Milliseconds of a monotonic clock as a 32-bit count that wraps after about
 // 49.7 days. Differences must be taken as uint32_t so they stay right across
@@ -30,5 +32,22 @@ struct LocalTime {
     int millisecond = 0;  // of the same reading as the second
 };
 
+// A moment of the wall clock: seconds since the epoch and the millisecond.
+struct WallClockTime {
+    std::time_t seconds = 0;
+    int millisecond = 0;
+};
+
+// The wall-clock time of a moment of the monotonic clock (CLOCK_monotonic_us),
+// as the wall clock reads now: a frame's time becomes the date it was taken.
+WallClockTime CLOCK_wall_clock_at(std::int64_t monotonic_us);
+
 // The local date and time from one reading of the wall clock.
 LocalTime CLOCK_local_time();
+// The local date and time of a moment of the wall clock.
+LocalTime CLOCK_local_time(const WallClockTime& when);
+
+// A date and time as the log writes them, "2026/12/16 23:52:14.123": the
+// CSV's date column and the video's FIRST_FRAME_TIME tag, which must agree
+// so that the log can be laid on the video's timeline.
+std::string CLOCK_log_date(const LocalTime& when);

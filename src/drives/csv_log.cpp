@@ -60,8 +60,7 @@ std::string CSV_header(bool gps_columns)
 std::string CSV_line(const LocalTime& when, const EcuSample& sample, const CsvGpsFields* gps)
 {
     std::string text;
-    append(text, "\"%04d/%02d/%02d %02d:%02d:%02d.%03d\",", when.year, when.month, when.day, when.hour,
-           when.minute, when.second, when.millisecond);
+    append(text, "\"%s\",", CLOCK_log_date(when).c_str());
     for (const Column& column : COLUMNS) {
         if (column)
             append(text, "\"%f\",", sample[*column]);

@@ -1,6 +1,7 @@
 #include "record/output_file.hpp"
 
 #include "core/clock.hpp"
+#include "record/ffmpeg_io.hpp"
 #include "record/record_settings.hpp"
 
 #include <cerrno>
@@ -34,13 +35,6 @@ constexpr int IO_BUFFER_BYTES = 64 * 1024;
 // The tag that says, in the log's own date format, when the first frame was
 // taken, so the log can be laid on the video's timeline.
 constexpr const char* FIRST_FRAME_TAG = "FIRST_FRAME_TIME";
-
-std::string av_error_text(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 bool is_one_of(const AVOutputFormat* format, std::initializer_list<std::string_view> names)
 {
@@ -179,23 +173,19 @@ std::string OutputFile::write_error(int result) const
 {
     const Parts& p = *parts_;
     int code = p.io_errno ? AVERROR(p.io_errno) : result < 0 ? result : p.container->pb->error;
-    return av_error_text(code);
+    return RECORD_av_error_text(code);
 }
 
 std::string OutputFile::begin(const WallClockTime& first_frame)
 {
     Parts& p = *parts_;
-    std::tm utc{}, local{};
+    std::tm utc{};
     gmtime_r(&first_frame.seconds, &utc);
-    localtime_r(&first_frame.seconds, &local);
-    char creation[96], local_text[96];
+    char creation[96];
     std::snprintf(creation, sizeof creation, "%04d-%02d-%02dT%02d:%02d:%02d.%03d000Z", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, first_frame.millisecond);
-    std::snprintf(local_text, sizeof local_text, "%04d/%02d/%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  first_frame.millisecond);
     av_dict_set(&p.container->metadata, "creation_time", creation, 0);
-    av_dict_set(&p.container->metadata, FIRST_FRAME_TAG, local_text, 0);
+    av_dict_set(&p.container->metadata, FIRST_FRAME_TAG, CLOCK_log_date(CLOCK_local_time(first_frame)).c_str(), 0);
 
     AVDictionary* options = nullptr;
     if (std::string_view(format()->name) == "matroska")

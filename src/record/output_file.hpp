@@ -5,8 +5,9 @@
 // for the first frame, whose wall-clock time it records.
 #pragma once
 
+#include "core/clock.hpp"
+
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +16,6 @@ struct AVCodecContext;
 struct AVOutputFormat;
 struct AVPacket;
 struct AVStream;
-
-// When the first frame was taken, by the wall clock.
-struct WallClockTime {
-    std::time_t seconds = 0;
-    int millisecond = 0;
-};
 
 class OutputFile {
 public:
@@ -44,7 +39,8 @@ public:
 
     // Writes the header, with the first frame's wall-clock time as the
     // file's creation time and in the tag FIRST_FRAME_TIME (local time, as
-    // the log writes its dates). Empty result, or the reason it failed.
+    // the log writes its dates: CLOCK_log_date). Empty result, or the reason
+    // it failed.
     std::string begin(const WallClockTime& first_frame);
     bool begun() const { return begun_; }
 

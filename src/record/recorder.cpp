@@ -3,7 +3,6 @@
 #include "core/clock.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
@@ -12,19 +11,6 @@ namespace {
 // A sleep may end a fraction of a millisecond late; the last millisecond
 // before a deadline is yielded away instead, so no frame starts late.
 constexpr std::uint32_t PACE_YIELD_MARGIN_MS = 1;
-
-// The sound follows its own time stamps to within this much (see
-// sound_timeline.hpp); a chunk this far from its place is a gap in the
-// sound and goes where its time says at once.
-constexpr std::int64_t SOUND_TOLERANCE_US = 5000;
-constexpr std::int64_t SOUND_JUMP_US = 100000;
-
-// A picture reaches the file some time after its camera frame arrived (the
-// compositor's and the recorder's intervals). The sound is placed as late
-// as the pictures are, by the mean of that delay over about the last 64
-// frames (about two seconds); a delay beyond a second is no camera frame's.
-constexpr std::int64_t PICTURE_DELAY_WEIGHT = 256;
-constexpr std::int64_t PICTURE_DELAY_MAX_US = 1000000;
 
 // Pictures between the recording and encoding threads: one being
 // compressed, one being taken, and more so that a key frame, which takes
@@ -40,15 +26,6 @@ std::size_t handoff_depth(int width, int height)
     const std::size_t picture_bytes = static_cast<std::size_t>(std::max(width, 1)) *
                                       static_cast<std::size_t>(std::max(height, 1)) * 3;
     return std::clamp(HANDOFF_MOST_BYTES / picture_bytes, HANDOFF_LEAST_PICTURES, HANDOFF_MOST_PICTURES);
-}
-
-// The wall-clock time of a moment of the monotonic clock.
-WallClockTime wall_clock_at(std::int64_t monotonic_us)
-{
-    using namespace std::chrono;
-    std::int64_t wall_us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() -
-                           (CLOCK_monotonic_us() - monotonic_us);
-    return WallClockTime{static_cast<std::time_t>(wall_us / 1000000), static_cast<int>(wall_us / 1000 % 1000)};
 }
 
 }  // namespace
@@ -74,11 +51,12 @@ std::uint32_t RECORD_pace(std::uint32_t previous_end_tick, std::uint32_t interva
 Recorder::Recorder(const RecordSettings& settings, PictureSlot<cv::Mat>& screen_frame, const LapTimer* lap_timer,
                    SoundInput sound)
     : settings_(settings), screen_frame_(screen_frame), lap_timer_(lap_timer), sound_(std::move(sound)),
-      handoff_(handoff_depth(settings.width, settings.height), cv::Size(settings.width, settings.height)),
-      sound_timeline_(sound_.settings.rate_hz(), SOUND_TOLERANCE_US, SOUND_JUMP_US)
+      handoff_(handoff_depth(settings.width, settings.height), cv::Size(settings.width, settings.height))
 {
     if (!sound_.settings.use)
         sound_.queue = nullptr;
+    if (sound_.queue)
+        sound_placement_.emplace(*sound_.queue, sound_.settings.rate_hz(), sound_.settings.channels);
 }
 
 bool Recorder::open(const std::string& video_path)
@@ -158,62 +136,13 @@ std::int64_t Recorder::take_newest_picture(cv::Mat& into)
     return lease.stamp_us();
 }
 
-void Recorder::measure_picture_delay(std::int64_t taken_us, std::int64_t shows_us)
-{
-    std::int64_t delay_us = taken_us - shows_us;
-    if (shows_us == 0 || delay_us < 0 || delay_us > PICTURE_DELAY_MAX_US)
-        return;
-    // The mean of all delays so far until there are enough of them, then a
-    // running mean that follows a change of pace.
-    if (picture_delays_ < PICTURE_DELAY_WEIGHT)
-        ++picture_delays_;
-    picture_delay_us_ += (delay_us - picture_delay_us_) / picture_delays_;
-}
-
 void Recorder::begin_timeline(std::int64_t zero_us)
 {
+    timeline_begun_ = true;
     zero_us_ = zero_us;
-    sound_timeline_.start(zero_us);
-    writer_->begin(wall_clock_at(zero_us));
-    // Sound that ended before the first frame is not part of the recording;
-    // the first chunk that reaches past it starts the track, cut where the
-    // frame begins. (The encoding thread comes to the first frame a little
-    // after it was taken; what the microphone gave meanwhile belongs in.)
-    if (!sound_.queue)
-        return;
-    const std::int64_t rate_hz = std::max<std::int64_t>(sound_.settings.rate_hz(), 1);
-    while (sound_.queue->pop(chunk_)) {
-        if (chunk_.start_us + picture_delay_us_ + chunk_frames() * 1000000 / rate_hz > zero_us) {
-            place_chunk();
-            break;
-        }
-    }
-}
-
-std::int64_t Recorder::chunk_frames() const
-{
-    return static_cast<std::int64_t>(chunk_.samples.size()) / sound_.settings.channels;
-}
-
-// The chunk in chunk_ onto the track, where the timeline puts it.
-void Recorder::place_chunk()
-{
-    const int channels = sound_.settings.channels;
-    const std::int64_t frames = chunk_frames();
-    SoundTimeline::Placement placement = sound_timeline_.place(chunk_.start_us + picture_delay_us_, frames);
-    writer_->write_silence(placement.silence);
-    writer_->write_sound(chunk_.samples.data() + placement.skip * channels, frames - placement.skip);
-}
-
-void Recorder::record_sound(std::int64_t now_us)
-{
-    if (!sound_.queue)
-        return;
-    while (sound_.queue->pop(chunk_))
-        place_chunk();
-    // Without a source the track goes on, silent, with the picture.
-    if (!sound_.queue->delivering())
-        writer_->write_silence(sound_timeline_.fill_to(now_us));
+    writer_->begin(CLOCK_wall_clock_at(zero_us));
+    if (sound_placement_)
+        sound_placement_->begin(zero_us, *writer_);
 }
 
 void Recorder::record_lap_marks()
@@ -230,14 +159,12 @@ void Recorder::record_lap_marks()
 // The sound up to the end of the last frame, and the chapters.
 void Recorder::close_timeline()
 {
-    if (!sound_timeline_.started())
+    if (!timeline_begun_)
         return;
     const auto frame_us = static_cast<std::int64_t>(1000000.0 / RECORD_nominal_rate(settings_.interval_ms));
     const std::int64_t end_us = last_frame_us_ + frame_us;
-    if (sound_.queue) {
-        record_sound(end_us);
-        writer_->write_silence(sound_timeline_.fill_to(end_us));
-    }
+    if (sound_placement_)
+        sound_placement_->finish(end_us, *writer_);
     record_lap_marks();
     for (const Chapter& chapter : chapters_.chapters((end_us - zero_us_) / 1000))
         writer_->add_chapter(chapter.start_ms, chapter.end_ms, chapter.title);
@@ -297,11 +224,13 @@ void Recorder::encode(std::stop_token stop)
         const PacedFrame& frame = handoff_.frame(*index);
         VideoFile* writer = writer_.get();
         if (writer && !writer->failed()) {
-            measure_picture_delay(frame.taken_us, frame.shows_us);
-            if (!sound_timeline_.started())
+            if (sound_placement_)
+                sound_placement_->measure_picture_delay(frame.taken_us, frame.shows_us);
+            if (!timeline_begun_)
                 begin_timeline(frame.taken_us);
             last_frame_us_ = frame.taken_us;
-            record_sound(frame.taken_us);
+            if (sound_placement_)
+                sound_placement_->follow(frame.taken_us, *writer);
             record_lap_marks();
             if (!writer->write(frame.picture, frame.frame_ms) && !failure_reported) {
                 // Showing and logging go on; only the recording ends.

@@ -14,12 +14,13 @@
 #include "core/worker.hpp"
 #include "record/frame_handoff.hpp"
 #include "record/lap_chapters.hpp"
-#include "record/sound_timeline.hpp"
+#include "record/sound_placement.hpp"
 #include "record/video_file.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -73,12 +74,7 @@ private:
     void encode(std::stop_token stop);
     // The newest composed picture into `into`; the moment it shows.
     std::int64_t take_newest_picture(cv::Mat& into);
-    void measure_picture_delay(std::int64_t taken_us, std::int64_t shows_us);
     void begin_timeline(std::int64_t zero_us);
-    // Sample frames (samples per channel) of the chunk in chunk_.
-    std::int64_t chunk_frames() const;
-    void place_chunk();
-    void record_sound(std::int64_t now_us);
     void record_lap_marks();
     void close_timeline();
 
@@ -90,15 +86,13 @@ private:
     std::string path_;
     FrameHandoff handoff_;
     // What only the encoding thread touches from here on.
-    SoundTimeline sound_timeline_;
-    SoundChunk chunk_;
+    std::optional<SoundPlacement> sound_placement_;  // with a sound track
     LapChapters chapters_;
     std::vector<LapMark> marks_;
     std::uint64_t marks_seen_ = 0;
+    bool timeline_begun_ = false;
     std::int64_t zero_us_ = 0;        // the first frame's time
     std::int64_t last_frame_us_ = 0;  // the latest frame's time
-    std::int64_t picture_delay_us_ = 0;  // mean time from a camera frame's arrival to its recording
-    std::int64_t picture_delays_ = 0;  // delays measured, up to the weight of the running mean
     Worker encoder_;
     Worker worker_;  // last: the recording thread ends first, then the encoding thread
 };

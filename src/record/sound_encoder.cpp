@@ -8,7 +8,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
@@ -21,13 +20,6 @@ constexpr int FRAMES_PER_SECOND_WITHOUT_SIZE = 50;
 
 // Silence is added from this many zero frames at a time.
 constexpr int SILENCE_BLOCK_FRAMES = 1024;
-
-std::string av_error(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The compressor's own sample format, interleaved 16-bit first.
 AVSampleFormat sample_format_for(const AVCodec* codec)
@@ -104,7 +96,7 @@ std::unique_ptr<SoundEncoder> SoundEncoder::open(const SoundFormat& format, bool
         return refuse(std::string(codec->name) + " refuses " + std::to_string(format.rate_hz) + " Hz, " +
                       std::to_string(format.channels) + " channel(s)" +
                       (format.bitrate_bps > 0 ? ", " + std::to_string(format.bitrate_bps / 1000) + " kbit/s" : "") +
-                      ": " + av_error(result));
+                      ": " + RECORD_av_error_text(result));
 
     s.frame_size = s.codec->frame_size > 0 ? s.codec->frame_size : format.rate_hz / FRAMES_PER_SECOND_WITHOUT_SIZE;
     AVChannelLayout layout{};
@@ -171,15 +163,8 @@ bool SoundEncoder::encode_ready(bool final, const PacketSink& sink)
             return false;
         s.frame->pts = s.next_pts;
         s.next_pts += s.frame_size;
-        if (avcodec_send_frame(s.codec, s.frame) < 0)
+        if (!RECORD_compress(s.codec, s.frame, s.packet, sink))
             return false;
-        for (;;) {
-            int result = avcodec_receive_packet(s.codec, s.packet);
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-                break;
-            if (result < 0 || !sink(s.packet))
-                return false;
-        }
     }
     return true;
 }
@@ -187,15 +172,5 @@ bool SoundEncoder::encode_ready(bool final, const PacketSink& sink)
 bool SoundEncoder::flush(const PacketSink& sink)
 {
     State& s = *state_;
-    if (!encode_ready(true, sink))
-        return false;
-    if (avcodec_send_frame(s.codec, nullptr) < 0)
-        return false;
-    for (;;) {
-        int result = avcodec_receive_packet(s.codec, s.packet);
-        if (result == AVERROR_EOF || result == AVERROR(EAGAIN))
-            return true;
-        if (result < 0 || !sink(s.packet))
-            return false;
-    }
+    return encode_ready(true, sink) && RECORD_compress(s.codec, nullptr, s.packet, sink);
 }

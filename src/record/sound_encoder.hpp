@@ -2,13 +2,11 @@
 // packets out, each frame numbered in samples from the start of the track.
 #pragma once
 
+#include "record/ffmpeg_io.hpp"
+
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-
-struct AVCodecContext;
-struct AVPacket;
 
 // The sound of a video file.
 struct SoundFormat {
@@ -21,8 +19,6 @@ struct SoundFormat {
 
 class SoundEncoder {
 public:
-    using PacketSink = std::function<bool(AVPacket* packet)>;
-
     // Opens the compressor; null, with the reason in `why`, when it refuses
     // the format. `global_header`: the container keeps the compressor's
     // set-up in its header.

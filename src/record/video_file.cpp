@@ -1,84 +1,12 @@
 #include "record/video_file.hpp"
 
-#include <chrono>
-#include <cmath>
-#include <string_view>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
+#include <libavutil/log.h>
 }
 
-namespace {
-
-// Frames of files that keep each frame's time are placed in milliseconds.
-constexpr AVRational MILLISECONDS{1, 1000};
-
-// Fixed quality of FFmpeg's own MJPEG and MPEG-4 compressors: 2 (best) to
-// 31; 3 keeps the overlay's thin lines and small texts sharp.
-constexpr int NATIVE_QUALITY_SCALE = 3;
-
-std::string av_error_text(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool uses_quality_scale(AVCodecID id)
-{
-    switch (id) {
-    case AV_CODEC_ID_MJPEG:
-    case AV_CODEC_ID_MPEG4:
-    case AV_CODEC_ID_MSMPEG4V2:
-    case AV_CODEC_ID_MSMPEG4V3:
-    case AV_CODEC_ID_MPEG1VIDEO:
-    case AV_CODEC_ID_MPEG2VIDEO:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Players everywhere decode 4:2:0; MJPEG wants its full-range variant. A
-// lossless compressor keeps the picture's own colours.
-AVPixelFormat pixel_format_for(const AVCodec* codec)
-{
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
-    if (codec->pix_fmts && descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
-        !(descriptor->props & AV_CODEC_PROP_LOSSY))
-        return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
-    const AVPixelFormat preferred =
-        codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    if (!codec->pix_fmts)
-        return preferred;
-    for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
-        if (*format == preferred)
-            return preferred;
-    return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
-}
-
-}  // namespace
-
-struct VideoFile::Encoder {
-    AVCodecContext* codec = nullptr;
-    AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
-
-    ~Encoder()
-    {
-        sws_freeContext(scaler);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&codec);
-    }
-};
-
-VideoFile::VideoFile(Key) : encoder_(std::make_unique<Encoder>()) {}
+VideoFile::VideoFile(Key) {}
 
 VideoFile::~VideoFile() { finish(); }
 
@@ -92,15 +20,9 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
             *why = std::move(reason);
         return nullptr;
     };
-    if (format.width <= 0 || format.height <= 0)
-        return refuse("frame size " + std::to_string(format.width) + "x" +
-                      std::to_string(format.height) + " has no pixels");
-    if (!(format.frames_per_second > 0.0) || !std::isfinite(format.frames_per_second))
-        return refuse("no usable frame rate");
-    auto codec_id = static_cast<AVCodecID>(format.codec.codec_id);
-    const AVCodec* codec = avcodec_find_encoder(codec_id);
-    if (!codec)
-        return refuse("no encoder for " + format.codec.label);
+    // A format that can make no pictures touches no file.
+    if (std::string reason = PictureEncoder::check(format); !reason.empty())
+        return refuse(std::move(reason));
 
     auto file = std::make_unique<VideoFile>(Key{});
     file->path_ = path;
@@ -115,71 +37,25 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, const Vide
     };
     file->keeps_frame_times_ = output.keeps_frame_times();
 
-    Encoder& e = *file->encoder_;
-    e.codec = avcodec_alloc_context3(codec);
-    e.frame = av_frame_alloc();
-    e.packet = av_packet_alloc();
-    if (!e.codec || !e.frame || !e.packet)
+    std::string encoder_why;
+    file->picture_ = PictureEncoder::open(format, {file->keeps_frame_times_, output.wants_global_header()},
+                                          &encoder_why);
+    if (!file->picture_)
+        return refuse_and_remove(encoder_why);
+    file->picture_stream_ = output.add_stream(file->picture_->context());
+    if (!file->picture_stream_)
         return refuse_and_remove("out of memory");
-
-    AVRational frame_time = av_d2q(1.0 / format.frames_per_second, 65535);
-    e.codec->width = format.width;
-    e.codec->height = format.height;
-    e.codec->time_base = file->keeps_frame_times_ ? MILLISECONDS : frame_time;
-    e.codec->framerate = av_inv_q(frame_time);
-    e.codec->pix_fmt = pixel_format_for(codec);
-    if (e.codec->pix_fmt == AV_PIX_FMT_YUVJ420P)
-        e.codec->color_range = AVCOL_RANGE_JPEG;
-    // A key frame about every second: a file cut short by a crash has no
-    // index, and players seek in it from key frame to key frame.
-    e.codec->gop_size = std::max(1, static_cast<int>(std::lround(format.frames_per_second)));
-    // No frame waits for a later one.
-    e.codec->max_b_frames = 0;
-    if (uses_quality_scale(codec_id)) {
-        e.codec->flags |= AV_CODEC_FLAG_QSCALE;
-        e.codec->global_quality = FF_QP2LAMBDA * NATIVE_QUALITY_SCALE;
-    }
-    if (output.wants_global_header())
-        e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    AVDictionary* codec_options = nullptr;
-    if (std::string_view(codec->name) == "libx264") {
-        // Fast enough to share two cores with the compositor; no look-ahead,
-        // so each frame is in the file when write() returns.
-        av_dict_set(&codec_options, "preset", "veryfast", 0);
-        av_dict_set(&codec_options, "tune", "zerolatency", 0);
-    }
-    int result = avcodec_open2(e.codec, codec, &codec_options);
-    av_dict_free(&codec_options);
-    if (result < 0)
-        return refuse_and_remove(std::string(codec->name) + " refuses " +
-                                 std::to_string(format.width) + "x" + std::to_string(format.height) +
-                                 ": " + av_error_text(result));
-    e.stream = output.add_stream(e.codec);
-    if (!e.stream)
-        return refuse_and_remove("out of memory");
-    e.stream->avg_frame_rate = e.codec->framerate;
-    e.stream->r_frame_rate = e.codec->framerate;
+    file->picture_stream_->avg_frame_rate = file->picture_->context()->framerate;
+    file->picture_stream_->r_frame_rate = file->picture_->context()->framerate;
 
     if (format.sound) {
-        std::string sound_why;
-        file->sound_ = SoundEncoder::open(*format.sound, output.wants_global_header(), &sound_why);
+        file->sound_ = SoundEncoder::open(*format.sound, output.wants_global_header(), &encoder_why);
         if (!file->sound_)
-            return refuse_and_remove(sound_why);
+            return refuse_and_remove(encoder_why);
         file->sound_stream_ = output.add_stream(file->sound_->context());
         if (!file->sound_stream_)
             return refuse_and_remove("out of memory");
     }
-
-    e.frame->format = e.codec->pix_fmt;
-    e.frame->width = format.width;
-    e.frame->height = format.height;
-    if (av_frame_get_buffer(e.frame, 0) < 0)
-        return refuse_and_remove("out of memory");
-    e.scaler = sws_getContext(format.width, format.height, AV_PIX_FMT_BGR24, format.width,
-                              format.height, e.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!e.scaler)
-        return refuse_and_remove("no conversion to the compressor's pixel format");
     file->finished_ = false;  // from now on there is a file to complete
     return file;
 }
@@ -206,6 +82,11 @@ bool VideoFile::begin(const WallClockTime& first_frame)
     return true;
 }
 
+bool VideoFile::begun_or_begin_now()
+{
+    return output_->begun() || begin(CLOCK_wall_clock_at(CLOCK_monotonic_us()));
+}
+
 bool VideoFile::write_packet(AVPacket* packet, AVStream* stream, const AVCodecContext* codec)
 {
     std::string error = output_->write(packet, stream, codec);
@@ -216,65 +97,29 @@ bool VideoFile::write_packet(AVPacket* packet, AVStream* stream, const AVCodecCo
     return true;
 }
 
-bool VideoFile::encode(const AVFrame* frame)
+PacketSink VideoFile::picture_sink()
 {
-    Encoder& e = *encoder_;
-    int result = avcodec_send_frame(e.codec, frame);
-    if (result < 0 && result != AVERROR_EOF) {
-        fail(av_error_text(result));
-        return false;
-    }
-    for (;;) {
-        result = avcodec_receive_packet(e.codec, e.packet);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-            break;
-        if (result < 0) {
-            fail(av_error_text(result));
-            return false;
-        }
-        if (!write_packet(e.packet, e.stream, e.codec))
-            return false;
-    }
-    return true;
+    return [this](AVPacket* packet) { return write_packet(packet, picture_stream_, picture_->context()); };
 }
 
-namespace {
-
-WallClockTime wall_clock_now()
+PacketSink VideoFile::sound_sink()
 {
-    using namespace std::chrono;
-    auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    return WallClockTime{static_cast<std::time_t>(now / 1000), static_cast<int>(now % 1000)};
+    return [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
 }
-
-}  // namespace
 
 bool VideoFile::write(const cv::Mat& picture, std::optional<std::int64_t> time_ms)
 {
-    Encoder& e = *encoder_;
     if (failed() || finished_)
         return false;
-    if (picture.type() != CV_8UC3 || picture.cols != e.codec->width || picture.rows != e.codec->height)
+    if (!picture_->fits(picture))
         return true;  // not a frame of this file; nothing to write
-    if (!output_->begun() && !begin(wall_clock_now()))
+    if (!begun_or_begin_now())
         return false;
-    if (av_frame_make_writable(e.frame) < 0) {
-        fail("out of memory");
+    std::string why;
+    if (!picture_->add(picture, time_ms, picture_sink(), &why)) {
+        fail(why);  // a packet the file refused has failed it with its own reason already
         return false;
     }
-    const std::uint8_t* source[1] = {picture.data};
-    const int source_stride[1] = {static_cast<int>(picture.step[0])};
-    sws_scale(e.scaler, source, source_stride, 0, picture.rows, e.frame->data, e.frame->linesize);
-    std::int64_t pts = frames_written_.load();
-    if (keeps_frame_times_) {
-        pts = time_ms ? *time_ms : av_rescale_q(pts, av_inv_q(e.codec->framerate), MILLISECONDS);
-        if (pts <= last_pts_)
-            pts = last_pts_ + 1;
-    }
-    e.frame->pts = pts;
-    last_pts_ = pts;
-    if (!encode(e.frame))
-        return false;
     ++frames_written_;
     return true;
 }
@@ -283,10 +128,9 @@ bool VideoFile::write_sound(const std::int16_t* samples, std::int64_t frames)
 {
     if (!sound_ || failed() || finished_ || frames <= 0)
         return !failed();
-    if (!output_->begun() && !begin(wall_clock_now()))
+    if (!begun_or_begin_now())
         return false;
-    auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
-    if (!sound_->add(samples, frames, sink) && !failed())
+    if (!sound_->add(samples, frames, sound_sink()))
         fail("the sound compressor failed");
     return !failed();
 }
@@ -295,10 +139,9 @@ bool VideoFile::write_silence(std::int64_t frames)
 {
     if (!sound_ || failed() || finished_ || frames <= 0)
         return !failed();
-    if (!output_->begun() && !begin(wall_clock_now()))
+    if (!begun_or_begin_now())
         return false;
-    auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
-    if (!sound_->add_silence(frames, sink) && !failed())
+    if (!sound_->add_silence(frames, sound_sink()))
         fail("the sound compressor failed");
     return !failed();
 }
@@ -322,13 +165,15 @@ bool VideoFile::finish()
     }
     // After a failed write the file is left as it is: complete up to the
     // last frame that reached it, like a file cut short by a crash.
-    bool complete = !failed() && (output_->begun() || begin(wall_clock_now())) && encode(nullptr);
-    if (complete && sound_) {
-        auto sink = [this](AVPacket* packet) { return write_packet(packet, sound_stream_, sound_->context()); };
-        if (!sound_->flush(sink)) {
-            fail("the sound compressor failed");
-            complete = false;
-        }
+    std::string why;
+    bool complete = !failed() && begun_or_begin_now();
+    if (complete && !picture_->flush(picture_sink(), &why)) {
+        fail(why);
+        complete = false;
+    }
+    if (complete && sound_ && !sound_->flush(sound_sink())) {
+        fail("the sound compressor failed");
+        complete = false;
     }
     finished_ = true;
     std::string error = output_->finish(complete && !failed());

@@ -1,13 +1,18 @@
 // A video file written frame by frame with FFmpeg's libraries, with an
-// optional sound track. What has been written survives the program being
-// killed or the power failing (see output_file.hpp). A failed write (disk
-// full, medium gone) is reported once and ends the recording; the part
-// already written stays playable.
+// optional sound track: the output file (output_file.hpp) joined with the
+// picture's compressor (picture_encoder.hpp) and the sound's
+// (sound_encoder.hpp). What has been written survives the program being
+// killed or the power failing. A failed write (disk full, medium gone) is
+// reported once and ends the recording; the part already written stays
+// playable.
 #pragma once
 
+#include "core/clock.hpp"
 #include "record/output_file.hpp"
-#include "record/record_settings.hpp"
+#include "record/picture_encoder.hpp"
 #include "record/sound_encoder.hpp"
+#include "record/sound_sink.hpp"
+#include "record/video_file_format.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -16,22 +21,14 @@
 #include <optional>
 #include <string>
 
-struct VideoFileFormat {
-    VideoCodecChoice codec;
-    double frames_per_second = 25.0;  // nominal rate stored in the file
-    int width = 0;                    // pixels of every frame
-    int height = 0;
-    std::optional<SoundFormat> sound;  // a sound track
-};
-
-class VideoFile {
+class VideoFile final : public SoundSink {
 public:
     // Creates the file and sets up its compressors; the header waits for the
     // first frame. Null when that fails (no file is left); `why` then holds
     // the reason.
     static std::unique_ptr<VideoFile> create(const std::string& path, const VideoFileFormat& format,
                                              std::string* why = nullptr);
-    ~VideoFile();  // finishes the file when finish() was not called
+    ~VideoFile() override;  // finishes the file when finish() was not called
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
@@ -49,8 +46,8 @@ public:
 
     // The sound track: samples (frames × channels, interleaved 16-bit) or
     // silence, following what was written before. Nothing without a track.
-    bool write_sound(const std::int16_t* samples, std::int64_t frames);
-    bool write_silence(std::int64_t frames);
+    bool write_sound(const std::int16_t* samples, std::int64_t frames) override;
+    bool write_silence(std::int64_t frames) override;
 
     // A chapter, written with the file's index when it is finished.
     void add_chapter(std::int64_t start_ms, std::int64_t end_ms, const std::string& title);
@@ -72,8 +69,6 @@ public:
     // failed() has become true.
     const std::string& error() const { return error_; }
 
-    struct Encoder;  // FFmpeg state, defined by the implementation
-
     // Only create() makes one: the key is private to the class.
     class Key {
         friend class VideoFile;
@@ -82,19 +77,23 @@ public:
     explicit VideoFile(Key);
 
 private:
-    bool encode(const struct AVFrame* frame);
     bool write_packet(struct AVPacket* packet, struct AVStream* stream, const struct AVCodecContext* codec);
+    // Hands the packets of the picture's or the sound's compressor to the file.
+    PacketSink picture_sink();
+    PacketSink sound_sink();
+    // The header with the present time, when no frame has written it yet.
+    bool begun_or_begin_now();
     void fail(std::string why);
 
     std::unique_ptr<OutputFile> output_;
-    std::unique_ptr<Encoder> encoder_;
+    std::unique_ptr<PictureEncoder> picture_;
     std::unique_ptr<SoundEncoder> sound_;
+    struct AVStream* picture_stream_ = nullptr;
     struct AVStream* sound_stream_ = nullptr;
     std::string path_;
     std::string error_;
     std::atomic<bool> failed_{false};
     std::atomic<std::int64_t> frames_written_{0};
     bool keeps_frame_times_ = false;
-    std::int64_t last_pts_ = -1;
     bool finished_ = true;  // until set up: nothing to complete
 };
