@@ -46,8 +46,9 @@ constexpr int SOUND_CHUNK_MS = 20;
 
 // The records the threads share, owned here for the life of the program.
 struct SharedRecords {
-    explicit SharedRecords(const SoundSettings& sound)
-        : sound_queue(sound.use ? SOUND_QUEUE_CHUNKS : 0,
+    SharedRecords(const SoundSettings& sound, bool window)
+        : viewer(window),
+          sound_queue(sound.use ? SOUND_QUEUE_CHUNKS : 0,
                       static_cast<std::size_t>(sound.rate_hz() / 1000 * SOUND_CHUNK_MS * std::max(sound.channels, 1)))
     {
     }
@@ -55,19 +56,19 @@ struct SharedRecords {
     Statistics statistics;
     LapTimer lap_timer;
     GpsState gps;
-    PictureSlot<cv::Mat> camera_frame;
     PictureSlot<cv::Mat> screen_frame;
     ViewerOutbox viewer;
     SoundQueue sound_queue;
-    cv::Mat still_background;  // behind the overlay when no camera is used
 };
 
 // The subsystems, each built with its settings and the records it uses.
 struct Subsystems {
     Subsystems(const Settings& settings, SharedRecords& shared, std::FILE* log)
         : ecu(settings.ecu, shared.statistics, log, &shared.gps, &shared.lap_timer),
-          camera(settings.camera, shared.camera_frame),
-          compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer, &shared.gps},
+          camera(settings.camera),
+          // Without a camera the overlay is drawn on black.
+          compositor(settings.overlay,
+                     {settings.camera.use ? &camera : nullptr, shared.statistics, shared.lap_timer, &shared.gps},
                      {shared.screen_frame, shared.viewer}),
           gps(settings.gps, shared.gps, shared.lap_timer),
           microphone(settings.sound, shared.sound_queue),
@@ -87,18 +88,6 @@ void print_usage(const char* program, const char* arguments)
 {
     std::printf("%s\n", VERSION_BANNER);
     std::printf("usage : %s %s\n", program, arguments);
-}
-
-// A black picture of camera size, published once, never written again.
-void publish_still_background(const CameraSettings& camera, SharedRecords& shared)
-{
-    if (camera.width <= 0 || camera.height <= 0)
-        return;  // no background at all: the overlay is drawn on what the screen holds
-    try {
-        shared.still_background = cv::Mat::zeros(camera.height, camera.width, CV_8UC3);
-        shared.camera_frame.publish(&shared.still_background);
-    } catch (const cv::Exception&) {
-    }
 }
 
 void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
@@ -260,14 +249,14 @@ int APP_main(int argc, char** argv)
     }
 
     IMAGE_silent_errors();
-    WINDOW_open(settings.viewer.width, settings.viewer.height);
+    const bool window = WINDOW_open(settings.viewer.width, settings.viewer.height);
     // The GUI toolkit switched the process to the user's locale; the log and
     // the overlay print numbers with a decimal point whatever that says.
     std::setlocale(LC_NUMERIC, "C");
     TERM_keys_begin();
     std::fflush(stdout);
 
-    SharedRecords shared(settings.sound);
+    SharedRecords shared(settings.sound, window);
     Subsystems subsystems(settings, shared, drive && drive->log_file() != nullptr ? drive->log_file() : stdout);
     // The sound source takes a moment to open (a sound server connects, a
     // device starts): it starts first, so the recording's sound begins with
@@ -291,8 +280,6 @@ int APP_main(int argc, char** argv)
 
     if (settings.camera.use)
         subsystems.camera.start();
-    else
-        publish_still_background(settings.camera, shared);
 
     if (settings.record.use) {
         if (!subsystems.recorder.open(video_path)) {

@@ -38,9 +38,30 @@ constexpr double MAX_FILE_FPS = 1000.0;
 // for a while would make the memory grow at every attempt to reopen it.
 constexpr int STREAM_BACKENDS[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_IMAGES, cv::CAP_OPENCV_MJPEG};
 
+// Pictures made at the start: the one being made, the newest, and the one
+// a reader holds (the program's compositor is the one reader). More are
+// made only while more are held.
+constexpr int START_PICTURES = 3;
+
 }  // namespace
 
-struct GrabberShared {
+// A frame handed out (see take_newer): when its last holder lets go, its
+// pixels go back to the grabber's spare pictures, or are freed when the
+// grabber's state is gone.
+struct LentFrame {
+    LentFrame(cv::Mat&& picture, std::weak_ptr<GrabberShared> owner)
+        : picture(std::move(picture)), owner(std::move(owner))
+    {
+    }
+    ~LentFrame();
+    LentFrame(const LentFrame&) = delete;
+    LentFrame& operator=(const LentFrame&) = delete;
+
+    cv::Mat picture;
+    std::weak_ptr<GrabberShared> owner;
+};
+
+struct GrabberShared final : CameraPictures, std::enable_shared_from_this<GrabberShared> {
     explicit GrabberShared(const GrabberSettings& settings) : settings(settings) {}
 
     const GrabberSettings settings;
@@ -49,8 +70,10 @@ struct GrabberShared {
     mutable std::condition_variable_any changed;  // a frame, the open outcome or the end
     bool ended = false;
     std::optional<CaptureResult> open_outcome;  // empty while the first opening runs
-    cv::Mat newest;  // the frame handed out, swapped with back
+    // The newest frame, shared with whoever took it; never written again.
+    std::shared_ptr<const cv::Mat> newest;
     FrameInfo newest_info{0, {}};
+    std::vector<cv::Mat> spare;  // pictures nobody holds any more, to be filled again
 
     // Used by the grabbing thread only.
     cv::Mat back;       // the frame being made
@@ -63,7 +86,38 @@ struct GrabberShared {
         changed.wait_until(guard, stop, deadline, [] { return false; });
         return stop.stop_requested();
     }
+
+    bool take_newer(CameraPicture& held) override
+    {
+        CameraPicture newer;
+        {
+            std::lock_guard guard(lock);
+            if (!newest || newest_info.sequence <= held.number)
+                return false;
+            newer.picture = newest;
+            newer.number = newest_info.sequence;
+            newer.arrived_us =
+                std::chrono::duration_cast<std::chrono::microseconds>(newest_info.arrived.time_since_epoch()).count();
+        }
+        // The picture held before is let go here, outside the lock, which
+        // its way back to the spare pictures takes.
+        held = std::move(newer);
+        return true;
+    }
 };
+
+LentFrame::~LentFrame()
+{
+    std::shared_ptr<GrabberShared> shared = owner.lock();
+    if (!shared)
+        return;
+    std::lock_guard guard(shared->lock);
+    try {
+        shared->spare.push_back(std::move(picture));
+    } catch (const std::bad_alloc&) {
+        // No room in the list: the picture is freed, a new one made later.
+    }
+}
 
 namespace {
 
@@ -192,15 +246,49 @@ private:
     Clock::time_point next_due_{};
 };
 
-void publish_frame(GrabberShared& shared)
+// A picture to make the next frame in: a spare one, or a new one. False
+// without memory for it.
+bool ready_back(GrabberShared& shared)
 {
+    if (!shared.back.empty())
+        return true;
     {
         std::lock_guard guard(shared.lock);
-        std::swap(shared.back, shared.newest);
+        if (!shared.spare.empty()) {
+            shared.back = std::move(shared.spare.back());
+            shared.spare.pop_back();
+            return true;
+        }
+    }
+    try {
+        shared.back.create(shared.settings.height, shared.settings.width, CV_8UC3);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The frame made in back becomes the newest: a pointer swap under the lock,
+// so the grabber never waits for whoever reads a frame.
+void publish_frame(GrabberShared& shared)
+{
+    std::shared_ptr<const cv::Mat> frame;
+    try {
+        auto lent = std::make_shared<LentFrame>(std::move(shared.back), shared.weak_from_this());
+        frame = std::shared_ptr<const cv::Mat>(lent, &lent->picture);
+    } catch (const std::bad_alloc&) {
+        return;  // the frame stays in back and is made again
+    }
+    {
+        std::lock_guard guard(shared.lock);
+        std::swap(shared.newest, frame);
         shared.newest_info.sequence += 1;
         shared.newest_info.arrived = Clock::now();
     }
     shared.changed.notify_all();
+    // The frame before, let go outside the lock: back to the spare pictures
+    // unless someone still holds it.
+    frame.reset();
 }
 
 void report_open(GrabberShared& shared, CaptureResult outcome)
@@ -254,7 +342,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
             continue;
         }
         read_since_open = true;
-        if (make_bgr(raw, shared.converted, shared.back))
+        if (ready_back(shared) && make_bgr(raw, shared.converted, shared.back))
             publish_frame(shared);
         if (paced && shared.sleep_until(pacer.next_due(), stop))
             break;
@@ -285,8 +373,8 @@ Grabber::~Grabber()
 CaptureResult Grabber::start()
 {
     try {
-        shared_->newest = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
-        shared_->back = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
+        for (int spare = 0; spare < START_PICTURES; ++spare)
+            shared_->spare.emplace_back(shared_->settings.height, shared_->settings.width, CV_8UC3);
     } catch (const cv::Exception&) {
         return CaptureResult::no_memory;
     } catch (const std::bad_alloc&) {
@@ -337,15 +425,19 @@ bool Grabber::wait_first_frame(Clock::time_point deadline, std::stop_token stop)
 bool Grabber::copy_newest(std::span<std::uint8_t> destination, FrameInfo* info) const
 {
     std::lock_guard guard(shared_->lock);
-    const cv::Mat& newest = shared_->newest;
+    if (shared_->newest_info.sequence == 0 || !shared_->newest)
+        return false;
+    const cv::Mat& newest = *shared_->newest;
     std::size_t bytes = newest.total() * newest.elemSize();
-    if (shared_->newest_info.sequence == 0 || destination.size() < bytes)
+    if (destination.size() < bytes)
         return false;
     std::memcpy(destination.data(), newest.data, bytes);
     if (info != nullptr)
         *info = shared_->newest_info;
     return true;
 }
+
+std::shared_ptr<CameraPictures> Grabber::pictures() const { return shared_; }
 
 std::uint64_t Grabber::wait_newer(std::uint64_t seen, Clock::time_point deadline, std::stop_token stop) const
 {

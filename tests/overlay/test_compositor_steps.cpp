@@ -1,6 +1,8 @@
 // The compositor's frame steps on a fixed background, one frame at a time:
 // flip modes, gauge or readout by type, what is drawn without statistics,
-// and which meter records are refreshed.
+// which meter records are refreshed, and the camera frame's number and time
+// on the composed picture.
+#include "core/clock.hpp"
 #include "core/laptimer.hpp"
 #include "core/statistics.hpp"
 #include "overlay/compositor.hpp"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,7 +40,7 @@ protected:
     void SetUp() override
     {
         background_ = quadrant_background();
-        camera_frame_.publish(&background_);
+        camera_.show(background_);
         statistics_.reset();
     }
 
@@ -45,7 +49,7 @@ protected:
 
     cv::Mat compose(const std::map<std::string, std::string>& keys, const Statistics& statistics)
     {
-        compositor_.emplace(overlay_settings(keys), CompositorInputs{camera_frame_, statistics, lap_timer_},
+        compositor_.emplace(overlay_settings(keys), CompositorInputs{&camera_, statistics, lap_timer_},
                             CompositorOutputs{screen_frame_, viewer_});
         compositor_->setup();
         cv::Mat& picture = state().screen_images.to_fill();
@@ -62,7 +66,7 @@ protected:
     ScreenState& state() { return compositor_->state(); }
 
     cv::Mat background_;
-    PictureSlot<cv::Mat> camera_frame_;
+    HandedCamera camera_;
     PictureSlot<cv::Mat> screen_frame_;
     Statistics statistics_;
     Statistics never_reset_;  // no statistics yet: no ECU sample has come
@@ -254,20 +258,29 @@ TEST_F(CompositorSteps, GearAndLapTimerSwitches)
     }
 }
 
-// A camera that stalls leaves its last picture in the slot, and one that
-// never delivered leaves none; either way each composed picture starts from
-// a clean background (the camera's picture, or black), never from the
-// picture composed before, whose overlay would show through.
+// A camera that stalls leaves its last picture with the compositor, one
+// that has not delivered yet (opening, or missing) or is not used leaves
+// none; either way each composed picture starts from a clean background (the
+// camera's picture, or black), never from the picture composed before, whose
+// overlay would show through.
 TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
 {
     const std::map<std::string, std::string> keys = {{"MISSION_USE", "1"}, {"MISSION_FONT", "1.0"},
                                                      {"MISSION_X", "20"}, {"MISSION_Y", "150"},
                                                      {"LAPTIME_USE", "0"}};
-    for (bool delivered : {true, false}) {
-        SCOPED_TRACE(delivered ? "a camera that stalled" : "a camera that never delivered");
-        PictureSlot<cv::Mat> never_published;
-        Compositor compositor(overlay_settings(keys),
-                              CompositorInputs{delivered ? camera_frame_ : never_published, statistics_, lap_timer_},
+    HandedCamera before_its_first_frame;
+    const struct {
+        const char* legend;
+        CameraPictures* camera;
+        bool delivered;
+    } cases[] = {
+        {"a camera that stalled", &camera_, true},
+        {"a camera before its first frame", &before_its_first_frame, false},
+        {"no camera", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Compositor compositor(overlay_settings(keys), CompositorInputs{c.camera, statistics_, lap_timer_},
                               CompositorOutputs{screen_frame_, viewer_});
         compositor.setup();
         cv::Mat& picture = compositor.state().screen_images.to_fill();
@@ -280,7 +293,7 @@ TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
             compositor.overlay(picture, two_lap_lines(0, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
 
             cv::Mat clean(picture.size(), CV_8UC3, cv::Scalar::all(0));
-            if (delivered)
+            if (c.delivered)
                 cv::resize(background_, clean, clean.size(), 0, 0, cv::INTER_LINEAR);
             compositor.overlay(clean, two_lap_lines(0, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
             cv::Mat difference;
@@ -288,6 +301,58 @@ TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
             ASSERT_EQ(cv::countNonZero(difference.reshape(1)), 0) << "gear " << int(gear);
         }
     }
+}
+
+// Each composed picture carries the number and the arrival time of the
+// camera frame behind it, so the recorder tells a repeat from a new frame;
+// without a camera, number 0 and the moment it was composed.
+TEST_F(CompositorSteps, TheComposedPictureCarriesItsCameraFrame)
+{
+    const cv::Vec3b GREY(90, 90, 90), TEAL(128, 128, 0), OLIVE(0, 128, 128);
+    struct Step {
+        const char* legend;
+        std::vector<std::pair<cv::Vec3b, std::int64_t>> frames_shown;  // colour and arrival
+        std::uint64_t number;
+        std::int64_t stamp_us;
+        cv::Vec3b colour;
+    };
+    const Step steps[] = {
+        {"the first frame", {{GREY, 5000}}, 1, 5000, GREY},
+        {"no new frame: the same one again", {}, 1, 5000, GREY},
+        {"a new frame", {{TEAL, 7000}}, 2, 7000, TEAL},
+        {"two new frames: the newer", {{GREY, 8000}, {OLIVE, 9000}}, 4, 9000, OLIVE},
+    };
+    auto keys = quiet_overlay();
+    keys["VIEWER_FPS"] = "0";
+    HandedCamera camera;
+    Compositor compositor(overlay_settings(keys), {&camera, never_reset_, lap_timer_}, {screen_frame_, viewer_},
+                          OverlayDrawing::direct);
+    compositor.setup();
+    std::vector<cv::Mat> pictures;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.legend);
+        for (const auto& [colour, arrived_us] : step.frames_shown) {
+            pictures.emplace_back(120, 160, CV_8UC3, cv::Scalar(colour));
+            camera.show(pictures.back(), arrived_us);
+        }
+        compositor.frame();
+        auto published = screen_frame_.read();
+        ASSERT_TRUE(published);
+        EXPECT_EQ(published.number(), step.number);
+        EXPECT_EQ(published.stamp_us(), step.stamp_us);
+        EXPECT_EQ(published->at<cv::Vec3b>(60, 160), step.colour);
+    }
+
+    Compositor without(overlay_settings(keys), {nullptr, never_reset_, lap_timer_}, {screen_frame_, viewer_},
+                       OverlayDrawing::direct);
+    without.setup();
+    const std::int64_t before_us = CLOCK_monotonic_us();
+    without.frame();
+    auto published = screen_frame_.read();
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published.number(), 0u) << "no camera frame";
+    EXPECT_GE(published.stamp_us(), before_us) << "the moment it was composed";
+    EXPECT_EQ(published->at<cv::Vec3b>(60, 160), cv::Vec3b(0, 0, 0)) << "black";
 }
 
 TEST(LapTimerDelta, TextAlwaysSignedWithThreeDecimals)

@@ -47,9 +47,10 @@ protected:
 
     VideoFile& writer() { return *recorder_->writer(); }
 
-    void publish_next()
+    // The next picture, showing the camera frame of this number (0: none).
+    void publish_next(std::uint64_t camera_number = 0)
     {
-        screen_frame_.publish(&pictures_.to_fill());
+        screen_frame_.publish(&pictures_.to_fill(), 0, camera_number);
         pictures_.advance();
     }
 
@@ -119,6 +120,44 @@ TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize
     }
     EXPECT_EQ(colour_changes, 1);
     EXPECT_GT(cv::mean(frames.back())[2], 128) << "the last frame is the newest picture";
+}
+
+// A composed picture carries its camera frame's number: a frame recorded
+// with the number of the frame before repeats a camera frame, and is
+// counted (and said in a DEBUG line); pictures without a camera frame are
+// never repeats.
+TEST_F(RecordThread, RepeatedCameraFramesAreCounted)
+{
+    std::string path = folder_.file("repeats.avi");
+    open_writer(path);
+    testing::internal::CaptureStderr();
+    recorder_->start();
+    publish_next(7);  // blue
+    wait_for_frames(3);
+    publish_next(8);  // red
+    wait_for_frames(writer().frames_written() + 3);
+    publish_next(0);  // blue, no camera frame
+    wait_for_frames(writer().frames_written() + 3);
+    recorder_->stop();
+    std::string debug = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(writer().finish());
+
+    // The runs of one colour: frames of 7, of 8, then of no camera frame.
+    std::vector<int> runs;
+    bool previous_red = true;
+    for (const cv::Mat& frame : decoded_pictures(path)) {
+        const bool red = cv::mean(frame)[2] > 128;
+        if (runs.empty() || red != previous_red)
+            runs.push_back(0);
+        ++runs.back();
+        previous_red = red;
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    const int repeats = (runs[0] - 1) + (runs[1] - 1);
+    EXPECT_EQ(recorder_->frames_repeated(), static_cast<std::uint64_t>(repeats));
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 7"), runs[0] - 1) << debug;
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 8"), runs[1] - 1) << debug;
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated"), repeats) << debug;
 }
 
 TEST_F(RecordThread, ShutdownBeforeTheFirstPictureEndsItWithoutAFrame)
