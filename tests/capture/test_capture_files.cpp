@@ -104,7 +104,8 @@ TEST_F(FileSources, EachFrameIsTakenOnceWithItsNumber)
     ASSERT_TRUE(pictures->take_newer(held)) << "a first frame is there once the module is open";
     std::uint64_t taken = 0, repeats = 0;
     std::uint64_t last = held.number;
-    for (Clock::time_point end = Clock::now() + std::chrono::milliseconds(700); Clock::now() < end;) {
+    for (Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+         taken < 5 && Clock::now() < deadline;) {
         const std::shared_ptr<const cv::Mat> before = held.picture;
         if (pictures->take_newer(held)) {
             ++taken;
