@@ -122,12 +122,18 @@ def measure(width, height, seconds, busy, build_dir=None):
 def report(label, width, height, busy, r):
     target = 1000.0 / INTERVAL_MS
     print("%s%dx%d%s: written %5.2f/s, distinct %5.2f/s of %.2f (%5.1f %%) over %.0f s of the file, composed %5.1f/s,"
-          " CPU %.2f cores" % (label, width, height, " with a busy process" if busy else "", r["written"],
-                               r["distinct"], target, 100.0 * r["distinct"] / target, r["span"], r["composed"],
-                               r["cores"]), flush=True)
+          " CPU %.2f cores (%.1f ms a composed frame)"
+          % (label, width, height, " with a busy process" if busy else "", r["written"], r["distinct"], target,
+             100.0 * r["distinct"] / target, r["span"], r["composed"], r["cores"], per_frame_ms(r)), flush=True)
     busiest = sorted(r["threads"].items(), key=lambda item: -item[1])
     print("  by thread (cores): " + ", ".join("%s %.2f" % (name, cores) for name, cores in busiest if cores >= 0.005),
           flush=True)
+
+
+def per_frame_ms(r):
+    """CPU milliseconds a composed frame: a run that composed fewer frames
+    (a busier machine) did less work, which the cores alone would hide."""
+    return 1000.0 * r["cores"] / r["composed"] if r["composed"] else float("nan")
 
 
 def mean(values):
@@ -148,6 +154,9 @@ def compare(width, height, seconds, busy, older, newer, rounds):
     print("CPU, mean of %d runs each: older %.3f cores, newer %.3f cores; newer/older %.3f (%+.1f %%)"
           % (rounds, cores["older"], cores["newer"], cores["newer"] / cores["older"],
              100.0 * (cores["newer"] / cores["older"] - 1.0)), flush=True)
+    frame_ms = {name: mean([per_frame_ms(r) for r in results]) for name, results in runs.items()}
+    print("CPU a composed frame: older %.1f ms, newer %.1f ms; newer/older %.3f"
+          % (frame_ms["older"], frame_ms["newer"], frame_ms["newer"] / frame_ms["older"]), flush=True)
     for key in ("written", "distinct", "composed"):
         print("  %s per second: older %.2f, newer %.2f" % (key, mean([r[key] for r in runs["older"]]),
                                                             mean([r[key] for r in runs["newer"]])), flush=True)
