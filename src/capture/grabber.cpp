@@ -1,6 +1,6 @@
 #include "capture/grabber.hpp"
 
-#include "capture/device_format.hpp"
+#include "capture/source_open.hpp"
 
 #include "core/worker.hpp"
 
@@ -23,20 +23,8 @@ using Clock = std::chrono::steady_clock;
 // resumes within a second of that without loading the bus with attempts.
 constexpr std::chrono::milliseconds REOPEN_INTERVAL{500};
 
-// Opening and reading a network stream give up after 3000 ms, the same
-// limit as a device's first frame, so a camera that went away is noticed
-// and retried instead of blocking the grabber.
-constexpr int NETWORK_TIMEOUT_MS = 3000;
-
 // A file whose rate is unknown or absurd is played at the asked rate.
 constexpr double MAX_FILE_FPS = 1000.0;
-
-// Files and streams are opened by these backends of the image library, in
-// its own order. Not by "any backend": that also tries the still-camera
-// backend (libgphoto2), which scans the USB bus for some 150 ms and keeps
-// about 200 KB every time it fails, so a file or stream that stays away
-// for a while would make the memory grow at every attempt to reopen it.
-constexpr int STREAM_BACKENDS[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_IMAGES, cv::CAP_OPENCV_MJPEG};
 
 // Pictures made at the start: the one being made, the newest, and the one
 // a reader holds (the program's compositor is the one reader). More are
@@ -120,72 +108,6 @@ LentFrame::~LentFrame()
 }
 
 namespace {
-
-void release_quietly(cv::VideoCapture& capture)
-{
-    try {
-        capture.release();
-    } catch (const cv::Exception&) {
-    }
-}
-
-bool is_device(SourceKind kind)
-{
-    return kind == SourceKind::scanned_device || kind == SourceKind::device_path;
-}
-
-bool open_stream(cv::VideoCapture& capture, const std::string& location, const std::vector<int>& parameters)
-{
-    for (int backend : STREAM_BACKENDS) {
-        try {
-            if (capture.open(location, backend, parameters) && capture.isOpened())
-                return true;
-        } catch (const cv::Exception&) {
-        }
-        release_quietly(capture);
-    }
-    return false;
-}
-
-// Opens the source: opened, open_failed, no_picture_size or size_refused.
-CaptureResult open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
-{
-    const CaptureSource& source = settings.source;
-    try {
-        bool opened = false;
-        switch (source.kind) {
-        case SourceKind::scanned_device:
-        case SourceKind::device_path:
-            opened = capture.open(source.location, cv::CAP_V4L2);
-            break;
-        case SourceKind::pipeline:
-            opened = capture.open(source.location, cv::CAP_GSTREAMER);
-            break;
-        case SourceKind::video_file:
-            opened = open_stream(capture, source.location, {});
-            break;
-        case SourceKind::other:
-            opened = open_stream(capture, source.location,
-                                 {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS,
-                                  cv::CAP_PROP_READ_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS});
-            break;
-        }
-        if (!opened || !capture.isOpened()) {
-            release_quietly(capture);
-            return CaptureResult::open_failed;
-        }
-        if (is_device(source.kind)) {
-            CaptureResult configured = CAP_configure_device(capture, settings);
-            if (configured != CaptureResult::opened)
-                release_quietly(capture);
-            return configured;
-        }
-        return CaptureResult::opened;
-    } catch (const cv::Exception&) {
-        release_quietly(capture);
-        return CaptureResult::open_failed;
-    }
-}
 
 // Turns a frame as read into a width × height 8-bit BGR picture in `out`.
 // False for frames that cannot be turned (other depths, odd channel counts).
@@ -308,7 +230,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
     cv::Mat raw;
     FilePacer pacer;
 
-    CaptureResult outcome = open_source(capture, settings);
+    CaptureResult outcome = CAP_open_source(capture, settings);
     report_open(shared, outcome);
     if (outcome != CaptureResult::opened)
         return;
@@ -320,7 +242,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
         if (!capture.isOpened()) {
             if (shared.sleep_until(reopen_due, stop))
                 break;
-            if (open_source(capture, settings) != CaptureResult::opened) {
+            if (CAP_open_source(capture, settings) != CaptureResult::opened) {
                 reopen_due = Clock::now() + REOPEN_INTERVAL;
                 continue;
             }
@@ -337,7 +259,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
             // was opened (a file at its loop point, a pipeline that ended)
             // is opened again at once; one that gave none only after a
             // pause, so a camera that is not there is not hammered.
-            release_quietly(capture);
+            CAP_release_quietly(capture);
             reopen_due = read_since_open ? Clock::now() : Clock::now() + REOPEN_INTERVAL;
             continue;
         }
@@ -347,7 +269,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
         if (paced && shared.sleep_until(pacer.next_due(), stop))
             break;
     }
-    release_quietly(capture);
+    CAP_release_quietly(capture);
 }
 
 }  // namespace

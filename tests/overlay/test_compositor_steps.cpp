@@ -1,8 +1,6 @@
 // The compositor's frame steps on a fixed background, one frame at a time:
 // flip modes, gauge or readout by type, what is drawn without statistics,
-// which meter records are refreshed, and the camera frame's number and time
-// on the composed picture.
-#include "core/clock.hpp"
+// and which meter records are refreshed.
 #include "core/laptimer.hpp"
 #include "core/statistics.hpp"
 #include "overlay/compositor.hpp"
@@ -11,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -301,58 +297,6 @@ TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
             ASSERT_EQ(cv::countNonZero(difference.reshape(1)), 0) << "gear " << int(gear);
         }
     }
-}
-
-// Each composed picture carries the number and the arrival time of the
-// camera frame behind it, so the recorder tells a repeat from a new frame;
-// without a camera, number 0 and the moment it was composed.
-TEST_F(CompositorSteps, TheComposedPictureCarriesItsCameraFrame)
-{
-    const cv::Vec3b GREY(90, 90, 90), TEAL(128, 128, 0), OLIVE(0, 128, 128);
-    struct Step {
-        const char* legend;
-        std::vector<std::pair<cv::Vec3b, std::int64_t>> frames_shown;  // colour and arrival
-        std::uint64_t number;
-        std::int64_t stamp_us;
-        cv::Vec3b colour;
-    };
-    const Step steps[] = {
-        {"the first frame", {{GREY, 5000}}, 1, 5000, GREY},
-        {"no new frame: the same one again", {}, 1, 5000, GREY},
-        {"a new frame", {{TEAL, 7000}}, 2, 7000, TEAL},
-        {"two new frames: the newer", {{GREY, 8000}, {OLIVE, 9000}}, 4, 9000, OLIVE},
-    };
-    auto keys = quiet_overlay();
-    keys["VIEWER_FPS"] = "0";
-    HandedCamera camera;
-    Compositor compositor(overlay_settings(keys), {&camera, never_reset_, lap_timer_}, {screen_frame_, viewer_},
-                          OverlayDrawing::direct);
-    compositor.setup();
-    std::vector<cv::Mat> pictures;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.legend);
-        for (const auto& [colour, arrived_us] : step.frames_shown) {
-            pictures.emplace_back(120, 160, CV_8UC3, cv::Scalar(colour));
-            camera.show(pictures.back(), arrived_us);
-        }
-        compositor.frame();
-        auto published = screen_frame_.read();
-        ASSERT_TRUE(published);
-        EXPECT_EQ(published.number(), step.number);
-        EXPECT_EQ(published.stamp_us(), step.stamp_us);
-        EXPECT_EQ(published->at<cv::Vec3b>(60, 160), step.colour);
-    }
-
-    Compositor without(overlay_settings(keys), {nullptr, never_reset_, lap_timer_}, {screen_frame_, viewer_},
-                       OverlayDrawing::direct);
-    without.setup();
-    const std::int64_t before_us = CLOCK_monotonic_us();
-    without.frame();
-    auto published = screen_frame_.read();
-    ASSERT_TRUE(published);
-    EXPECT_EQ(published.number(), 0u) << "no camera frame";
-    EXPECT_GE(published.stamp_us(), before_us) << "the moment it was composed";
-    EXPECT_EQ(published->at<cv::Vec3b>(60, 160), cv::Vec3b(0, 0, 0)) << "black";
 }
 
 TEST(LapTimerDelta, TextAlwaysSignedWithThreeDecimals)

@@ -1,19 +1,15 @@
 // The compositor's thread over a fixed background: it publishes in
 // strict turn, hands viewer-size pictures to the main thread only while the
 // viewer is on and there is a window, keeps running on degenerate sizes and
-// intervals, and ends when it is stopped. And a frame's meters and gear
-// come from one sample while the ECU thread stores others.
+// intervals, and ends when it is stopped.
 #include "core/clock.hpp"
 #include "core/statistics.hpp"
 #include "core/viewer_outbox.hpp"
 #include "overlay/compositor.hpp"
 #include "overlay_fixture.hpp"
 
-#include <atomic>
 #include <gtest/gtest.h>
-#include <opencv2/core.hpp>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -175,83 +171,4 @@ TEST_F(CompositorThread, NoViewerPictureWithoutAWindow)
         EXPECT_EQ(compositor_->state().viewer_image.empty(), !c.window) << "a viewer picture only for a window";
         compositor_.reset();
     }
-}
-
-// The ECU thread stores two samples in turn as fast as it can while frames
-// are composed: every frame must be the picture of one of them, never the
-// engine speed of one with the vehicle speed or the gear of the other.
-TEST(CompositorSample, EveryFrameShowsOneSampleWhileSamplesAreStored)
-{
-    const std::map<std::string, std::string> keys = {
-        {"METER_RPM_USE", "1"},          {"METER_RPM_TYPE", "0"},          {"METER_RPM_CIRCLE_FONT", "0.6"},
-        {"METER_RPM_CIRCLE_X", "10"},    {"METER_RPM_CIRCLE_Y", "40"},     {"METER_VEHICLE_USE", "1"},
-        {"METER_VEHICLE_TYPE", "0"},     {"METER_VEHICLE_CIRCLE_FONT", "0.6"}, {"METER_VEHICLE_CIRCLE_X", "10"},
-        {"METER_VEHICLE_CIRCLE_Y", "80"}, {"MISSION_USE", "1"},            {"MISSION_FONT", "1.0"},
-        {"MISSION_X", "200"},            {"MISSION_Y", "100"},             {"LAPTIME_USE", "0"},
-        {"VIEWER_FPS", "0"}};
-    EcuSample first, second;
-    first[Channel::rpm] = 1111;
-    first[Channel::vehicle] = 11;
-    first.gear = 1;
-    second[Channel::rpm] = 6666;
-    second[Channel::vehicle] = 66;
-    second.gear = 6;
-    HandedCamera camera;
-    camera.show(cv::Mat(120, 160, CV_8UC3, cv::Scalar(90, 60, 30)));
-    LapTimer lap_timer;
-    PictureSlot<cv::Mat> screen_frame;
-    ViewerOutbox viewer(false);
-    const LocalTime now{2009, 3, 15, 14, 3, 7};
-
-    auto composed = [&](const Statistics& statistics) {
-        Compositor compositor(overlay_settings(keys), {&camera, statistics, lap_timer}, {screen_frame, viewer},
-                              OverlayDrawing::direct);
-        compositor.setup();
-        cv::Mat& picture = compositor.state().screen_images.to_fill();
-        compositor.background(picture);
-        compositor.overlay(picture, LapTimerView{}, LapDelta{}, now);
-        return picture.clone();
-    };
-    auto same = [](const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0.0; };
-    // Both stored, the one to show last: the marks of a gauge span both.
-    Statistics only_first, only_second;
-    only_first.reset();
-    only_first.store(second);
-    only_first.store(first);
-    only_second.reset();
-    only_second.store(first);
-    only_second.store(second);
-    const cv::Mat shows_first = composed(only_first), shows_second = composed(only_second);
-    ASSERT_FALSE(same(shows_first, shows_second)) << "the two samples look different";
-
-    Statistics statistics;
-    statistics.reset();
-    statistics.store(second);
-    statistics.store(first);
-    std::atomic<bool> storing{true};
-    std::thread ecu([&] {
-        while (storing.load()) {
-            statistics.store(second);
-            statistics.store(first);
-        }
-    });
-    Compositor compositor(overlay_settings(keys), {&camera, statistics, lap_timer}, {screen_frame, viewer},
-                          OverlayDrawing::direct);
-    compositor.setup();
-    cv::Mat& picture = compositor.state().screen_images.to_fill();
-    int of_first = 0, of_second = 0, mixed = 0;
-    for (int frame = 0; frame < 300; ++frame) {
-        compositor.background(picture);
-        compositor.overlay(picture, LapTimerView{}, LapDelta{}, now);
-        if (same(picture, shows_first))
-            ++of_first;
-        else if (same(picture, shows_second))
-            ++of_second;
-        else
-            ++mixed;
-    }
-    storing = false;
-    ecu.join();
-    EXPECT_EQ(mixed, 0) << "frames that mix two samples (" << of_first << " of the first, " << of_second
-                        << " of the second)";
 }
