@@ -128,23 +128,30 @@ TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize
 // never repeats.
 TEST_F(RecordThread, RepeatedCameraFramesAreCounted)
 {
+    // Each phase lasts until the recording thread has taken three frames of
+    // it (the written count lags behind what was taken, by what waits for
+    // the compressor).
+    auto wait_for_repeats = [this](std::uint64_t count) {
+        while (recorder_->frames_repeated() < count && !writer().failed())
+            CLOCK_sleep_ms(WATCH_POLL_MS);
+    };
     std::string path = folder_.file("repeats.avi");
     open_writer(path);
     testing::internal::CaptureStderr();
     recorder_->start();
-    publish_next(7);  // blue
+    publish_next(0);  // blue, no camera frame: the first frames are all of it
     wait_for_frames(3);
-    publish_next(8);  // red
-    wait_for_frames(writer().frames_written() + 3);
-    publish_next(0);  // blue, no camera frame
-    wait_for_frames(writer().frames_written() + 3);
+    publish_next(7);  // red
+    wait_for_repeats(2);
+    publish_next(8);  // blue
+    wait_for_repeats(recorder_->frames_repeated() + 2);
     recorder_->stop();
     std::string debug = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(writer().finish());
 
-    // The runs of one colour: frames of 7, of 8, then of no camera frame.
+    // The runs of one colour: frames of no camera frame, of 7, then of 8.
     std::vector<int> runs;
-    bool previous_red = true;
+    bool previous_red = false;
     for (const cv::Mat& frame : decoded_pictures(path)) {
         const bool red = cv::mean(frame)[2] > 128;
         if (runs.empty() || red != previous_red)
@@ -153,10 +160,11 @@ TEST_F(RecordThread, RepeatedCameraFramesAreCounted)
         previous_red = red;
     }
     ASSERT_EQ(runs.size(), 3u);
-    const int repeats = (runs[0] - 1) + (runs[1] - 1);
+    EXPECT_GE(runs[0], 3);
+    const int repeats = (runs[1] - 1) + (runs[2] - 1);
     EXPECT_EQ(recorder_->frames_repeated(), static_cast<std::uint64_t>(repeats));
-    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 7"), runs[0] - 1) << debug;
-    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 8"), runs[1] - 1) << debug;
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 7"), runs[1] - 1) << debug;
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 8"), runs[2] - 1) << debug;
     EXPECT_EQ(count_lines(debug, "THREAD_record() repeated"), repeats) << debug;
 }
 
