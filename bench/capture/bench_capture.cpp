@@ -5,7 +5,8 @@
 //  - the age of the newest frame at the moment of a grab (from its arrival
 //    in the grabbing thread), median and 95th percentile, grabbing at the
 //    camera thread's pace;
-//  - the time of one grab (the copy out of the grabbing thread).
+//  - the time of one grab (the copy out of the grabbing thread), and of one
+//    take of a new frame (shared, as the compositor takes it).
 // The source's own generation runs in GStreamer's threads and is counted
 // only in the process total.
 //
@@ -99,8 +100,7 @@ struct ThreadCpu {
 ThreadCpu measure_camera_thread(const Source& source, int seconds)
 {
     setenv("KANTREL_CAMERA_0", pipeline(source).c_str(), 1);
-    PictureSlot<cv::Mat> camera_frame;
-    CameraFeed feed(camera_settings(source), camera_frame);
+    CameraFeed feed(camera_settings(source));
     feed.start();
     while (!feed.running())
         CLOCK_sleep_ms(10);
@@ -123,7 +123,7 @@ ThreadCpu measure_camera_thread(const Source& source, int seconds)
 }
 
 struct Ages {
-    double median_ms, p95_ms, grab_median_us;
+    double median_ms, p95_ms, grab_median_us, take_median_us;
     std::size_t grabs;
 };
 
@@ -145,7 +145,9 @@ Ages measure_frame_age(const Source& source, int seconds)
         std::exit(1);
     }
     std::vector<std::uint8_t> frame(capture.frame_size(0));
-    std::vector<double> ages_ms, grab_us;
+    std::shared_ptr<CameraPictures> pictures = capture.pictures(0);
+    CameraPicture held;
+    std::vector<double> ages_ms, grab_us, take_us;
     CLOCK_sleep_ms(1000);
     Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
@@ -156,10 +158,15 @@ Ages measure_frame_age(const Source& source, int seconds)
             grab_us.push_back(std::chrono::duration<double, std::micro>(after - before).count());
             ages_ms.push_back(std::chrono::duration<double, std::milli>(before - info.arrived).count());
         }
-        CLOCK_sleep_ms(1);  // the camera thread's pace
+        before = Clock::now();
+        if (pictures->take_newer(held))
+            take_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        CLOCK_sleep_ms(1);  // the old camera thread's pace
     }
+    held = {};
     capture.close();
-    return {quantile(ages_ms, 0.5), quantile(ages_ms, 0.95), quantile(grab_us, 0.5), ages_ms.size()};
+    return {quantile(ages_ms, 0.5), quantile(ages_ms, 0.95), quantile(grab_us, 0.5), quantile(take_us, 0.5),
+            ages_ms.size()};
 }
 
 }  // namespace
@@ -171,14 +178,14 @@ int main(int argc, char** argv)
         seconds = 10;
     IMAGE_silent_errors();
     const Source sources[] = {{"640x480 @30", 640, 480}, {"1280x720 @30", 1280, 720}};
-    std::printf("%-14s %12s %12s %12s %14s %14s %12s\n", "source", "grabber CPU", "camera CPU", "process CPU",
-                "age median", "age p95", "grab median");
+    std::printf("%-14s %12s %12s %12s %14s %14s %12s %12s\n", "source", "grabber CPU", "camera CPU", "process CPU",
+                "age median", "age p95", "grab median", "take median");
     for (const Source& source : sources) {
         ThreadCpu cpu = measure_camera_thread(source, seconds);
         Ages ages = measure_frame_age(source, seconds);
-        std::printf("%-14s %11.1f%% %11.1f%% %11.1f%% %11.1f ms %11.1f ms %9.0f us\n", source.name,
+        std::printf("%-14s %11.1f%% %11.1f%% %11.1f%% %11.1f ms %11.1f ms %9.0f us %9.1f us\n", source.name,
                     cpu.grabber_percent, cpu.camera_percent, cpu.process_percent, ages.median_ms, ages.p95_ms,
-                    ages.grab_median_us);
+                    ages.grab_median_us, ages.take_median_us);
         std::fflush(stdout);
     }
     return 0;

@@ -132,17 +132,15 @@ OverlaySettings configure(int width, int height)
 // The records a compositor reads and feeds: a random camera picture, live
 // statistics and the viewer on.
 struct FrameSource {
-    FrameSource()
+    FrameSource() : camera_picture(480, 640, CV_8UC3), camera(camera_picture)
     {
-        camera_picture.create(480, 640, CV_8UC3);
         cv::randu(camera_picture, 0, 255);
-        camera_frame.publish(&camera_picture);
         statistics.reset();
         viewer.set_enabled(true);
     }
 
-    cv::Mat camera_picture;
-    PictureSlot<cv::Mat> camera_frame;
+    cv::Mat camera_picture;  // shared with the still camera
+    StillPicture camera;
     PictureSlot<cv::Mat> screen_frame;
     Statistics statistics;
     LapTimer lap_timer;
@@ -188,7 +186,7 @@ private:
 // stamp its frames need is measured: the steady state of a drive.
 struct Composing {
     Composing(int width, int height, Mode mode)
-        : compositor(configure(width, height), {source.camera_frame, source.statistics, source.lap_timer},
+        : compositor(configure(width, height), {&source.camera, source.statistics, source.lap_timer},
                      {source.screen_frame, source.viewer},
                      mode == STAMPED || mode == STAMPED_CHANGING ? OverlayDrawing::stamped : OverlayDrawing::direct),
           changing(mode == DIRECT_CHANGING || mode == STAMPED_CHANGING), drive(source)

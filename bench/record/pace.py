@@ -6,7 +6,8 @@ Prints the frames written per second and how many of them were distinct
 pictures (a picture the recorder wrote twice counts once), against the
 target of 1000/33 a second, the frames composed per second and the
 program's CPU use in cores; with --busy, one process keeps a core busy
-meanwhile.
+meanwhile. With --against, an older build is measured in the same run, in
+turn with this one, and the two compared.
 
 Needs the build folder in KANTREL_BUILD_DIR and the source folder in
 KANTREL_SOURCE_DIR (or run from the source folder with build/)."""
@@ -118,22 +119,69 @@ def measure(width, height, seconds, busy, build_dir=None):
             "threads": {name: (threads1[name] - threads0.get(name, 0.0)) / wall for name in threads1}}
 
 
+def report(label, width, height, busy, r):
+    target = 1000.0 / INTERVAL_MS
+    print("%s%dx%d%s: written %5.2f/s, distinct %5.2f/s of %.2f (%5.1f %%) over %.0f s of the file, composed %5.1f/s,"
+          " CPU %.2f cores (%.1f ms a composed frame)"
+          % (label, width, height, " with a busy process" if busy else "", r["written"], r["distinct"], target,
+             100.0 * r["distinct"] / target, r["span"], r["composed"], r["cores"], per_frame_ms(r)), flush=True)
+    busiest = sorted(r["threads"].items(), key=lambda item: -item[1])
+    print("  by thread (cores): " + ", ".join("%s %.2f" % (name, cores) for name, cores in busiest if cores >= 0.005),
+          flush=True)
+
+
+def per_frame_ms(r):
+    """CPU milliseconds a composed frame: a run that composed fewer frames
+    (a busier machine) did less work, which the cores alone would hide."""
+    return 1000.0 * r["cores"] / r["composed"] if r["composed"] else float("nan")
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def compare(width, height, seconds, busy, older, newer, rounds):
+    """Both builds in turn (older first, then newer, `rounds` times, so a
+    change of the machine's load falls on both alike); the means and the
+    ratio of the newer to the older."""
+    runs = {"older": [], "newer": []}
+    for n in range(rounds):
+        for name, build in (("older", older), ("newer", newer)):
+            r = measure(width, height, seconds, busy, build)
+            runs[name].append(r)
+            report("%s (%s), round %d: " % (name, build or "build", n + 1), width, height, busy, r)
+    cores = {name: mean([r["cores"] for r in results]) for name, results in runs.items()}
+    print("CPU, mean of %d runs each: older %.3f cores, newer %.3f cores; newer/older %.3f (%+.1f %%)"
+          % (rounds, cores["older"], cores["newer"], cores["newer"] / cores["older"],
+             100.0 * (cores["newer"] / cores["older"] - 1.0)), flush=True)
+    frame_ms = {name: mean([per_frame_ms(r) for r in results]) for name, results in runs.items()}
+    print("CPU a composed frame: older %.1f ms, newer %.1f ms; newer/older %.3f"
+          % (frame_ms["older"], frame_ms["newer"], frame_ms["newer"] / frame_ms["older"]), flush=True)
+    for key in ("written", "distinct", "composed"):
+        print("  %s per second: older %.2f, newer %.2f" % (key, mean([r[key] for r in runs["older"]]),
+                                                            mean([r[key] for r in runs["newer"]])), flush=True)
+    names = sorted(set().union(*(r["threads"] for results in runs.values() for r in results)))
+    for name in names:
+        older_cores = mean([r["threads"].get(name, 0.0) for r in runs["older"]])
+        newer_cores = mean([r["threads"].get(name, 0.0) for r in runs["newer"]])
+        if max(older_cores, newer_cores) >= 0.005:
+            print("  %-16s older %.3f, newer %.3f cores" % (name, older_cores, newer_cores), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", default="1920x1080")
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--busy", action="store_true", help="one busy process competing")
     parser.add_argument("--build", help="another build folder to measure (a before/after comparison)")
+    parser.add_argument("--against", help="an older build folder, measured in turn with this one and compared")
+    parser.add_argument("--rounds", type=int, default=2, help="with --against: runs of each build")
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
-    r = measure(width, height, args.seconds, args.busy, args.build)
-    target = 1000.0 / INTERVAL_MS
-    print("%dx%d%s: written %5.2f/s, distinct %5.2f/s of %.2f (%5.1f %%) over %.0f s of the file, composed %5.1f/s,"
-          " CPU %.2f cores" % (width, height, " with a busy process" if args.busy else "", r["written"], r["distinct"],
-                               target, 100.0 * r["distinct"] / target, r["span"], r["composed"], r["cores"]), flush=True)
-    busiest = sorted(r["threads"].items(), key=lambda item: -item[1])
-    print("  by thread (cores): " + ", ".join("%s %.2f" % (name, cores) for name, cores in busiest if cores >= 0.005),
-          flush=True)
+    if args.against:
+        compare(width, height, args.seconds, args.busy, args.against, args.build, args.rounds)
+    else:
+        report("", width, height, args.busy, measure(width, height, args.seconds, args.busy, args.build))
 
 
 if __name__ == "__main__":

@@ -51,8 +51,9 @@ bool logging(const Settings& settings) { return settings.ecu.use && settings.ecu
 
 // The records the threads share, owned here for the life of the program.
 struct SharedRecords {
-    explicit SharedRecords(const Settings& settings)
+    SharedRecords(const Settings& settings, bool window)
         : log_queue(logging(settings) ? LOG_QUEUE_RECORDS : 0),
+          viewer(window),
           sound_queue(settings.sound.use ? SOUND_QUEUE_CHUNKS : 0,
                       static_cast<std::size_t>(settings.sound.rate_hz() / 1000 * SOUND_CHUNK_MS *
                                                std::max(settings.sound.channels, 1)))
@@ -63,11 +64,9 @@ struct SharedRecords {
     LapTimer lap_timer;
     GpsState gps;
     LogQueue log_queue;
-    PictureSlot<cv::Mat> camera_frame;
     PictureSlot<cv::Mat> screen_frame;
     ViewerOutbox viewer;
     SoundQueue sound_queue;
-    cv::Mat still_background;  // behind the overlay when no camera is used
 };
 
 // The subsystems, each built with its settings and the records it uses. The
@@ -78,8 +77,10 @@ struct Subsystems {
         : log_writer(LogWriterSettings{settings.ecu.gps_columns, settings.ecu.debug}, shared.log_queue,
                      shared.lap_timer, log_fd),
           ecu(settings.ecu, shared.statistics, logging(settings) ? &shared.log_queue : nullptr),
-          camera(settings.camera, shared.camera_frame),
-          compositor(settings.overlay, {shared.camera_frame, shared.statistics, shared.lap_timer, &shared.gps},
+          camera(settings.camera),
+          // Without a camera the overlay is drawn on black.
+          compositor(settings.overlay,
+                     {settings.camera.use ? &camera : nullptr, shared.statistics, shared.lap_timer, &shared.gps},
                      {shared.screen_frame, shared.viewer}),
           gps(settings.gps, shared.gps, shared.lap_timer,
               logging(settings) && settings.ecu.gps_columns ? &shared.log_queue : nullptr),
@@ -103,18 +104,6 @@ void print_usage(const char* program, const char* arguments)
 {
     std::printf("%s\n", VERSION_BANNER);
     std::printf("usage : %s %s\n", program, arguments);
-}
-
-// A black picture of camera size, published once, never written again.
-void publish_still_background(const CameraSettings& camera, SharedRecords& shared)
-{
-    if (camera.width <= 0 || camera.height <= 0)
-        return;  // no background at all: the overlay is drawn on what the screen holds
-    try {
-        shared.still_background = cv::Mat::zeros(camera.height, camera.width, CV_8UC3);
-        shared.camera_frame.publish(&shared.still_background);
-    } catch (const cv::Exception&) {
-    }
 }
 
 void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
@@ -277,14 +266,14 @@ int APP_main(int argc, char** argv)
     }
 
     IMAGE_silent_errors();
-    WINDOW_open(settings.overlay.viewer_width, settings.overlay.viewer_height);
+    const bool window = WINDOW_open(settings.overlay.viewer_width, settings.overlay.viewer_height);
     // The GUI toolkit switched the process to the user's locale; the log and
     // the overlay print numbers with a decimal point whatever that says.
     std::setlocale(LC_NUMERIC, "C");
     TERM_keys_begin();
     std::fflush(stdout);
 
-    SharedRecords shared(settings);
+    SharedRecords shared(settings, window);
     Subsystems subsystems(settings, shared,
                           drive && drive->log_file() != nullptr ? ::fileno(drive->log_file()) : STDOUT_FILENO);
     // The sound source takes a moment to open (a sound server connects, a
@@ -312,8 +301,6 @@ int APP_main(int argc, char** argv)
 
     if (settings.camera.use)
         subsystems.camera.start();
-    else
-        publish_still_background(settings.camera, shared);
 
     if (settings.record.use) {
         if (!subsystems.recorder.open(video_path)) {

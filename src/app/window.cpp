@@ -15,13 +15,14 @@ bool has_display()
 
 }  // namespace
 
-void WINDOW_open(int width, int height)
+bool WINDOW_open(int width, int height)
 {
     // Without a display the toolkit would abort the program on start. Its
     // off-screen platform then warns about window features it does not have,
     // which means nothing to a user without a screen (a rule the user set
     // is kept).
-    if (!has_display()) {
+    const bool display = has_display();
+    if (!display) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QT_LOGGING_RULES", "default.warning=false", 0);
     }
@@ -29,7 +30,9 @@ void WINDOW_open(int width, int height)
         cv::namedWindow(WINDOW_NAME, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
         cv::resizeWindow(WINDOW_NAME, width, height);
     } catch (const cv::Exception&) {
+        return false;
     }
+    return display;
 }
 
 int WINDOW_poll_key(int delay_ms)

@@ -8,8 +8,9 @@ inline constexpr const char* WINDOW_NAME = "Kantrel";
 
 // Creates the window, auto-sized and without toolbar or status bar, then asks
 // for the viewer size. Without a display the window lives on the toolkit's
-// off-screen platform, so the program runs headless.
-void WINDOW_open(int width, int height);
+// off-screen platform, so the program runs headless. True when the window
+// is real (a display shows it).
+bool WINDOW_open(int width, int height);
 
 // Waits up to delay_ms for a key and lets the window process its events.
 // The key's character code, or -1.

@@ -11,10 +11,6 @@ namespace {
 // The camera asks every device for this rate.
 constexpr double CAMERA_FPS = 30.0;
 
-// A pass waits this long at most for the camera's next frame, so a stop or
-// a camera that delivers nothing is seen at least this often.
-constexpr std::chrono::milliseconds FRAME_WAIT{100};
-
 // A camera that is not there when the thread starts (a USB camera that
 // enumerates a second after the program, a file or stream not there yet) is
 // tried again this often, like a camera lost while running.
@@ -63,28 +59,7 @@ bool Camera::delivers() const
     return open_result_ == CaptureResult::opened && capture_.check(device) == CaptureCheck::ok;
 }
 
-CaptureGrab Camera::grab(cv::Mat& picture, FrameInfo* info)
-{
-    if (picture.type() != CV_8UC3 || !picture.isContinuous() || picture.cols != width || picture.rows != height)
-        return CaptureGrab::no_frame;
-    return capture_.grab(device, std::span<std::uint8_t>(picture.data, picture.total() * picture.elemSize()), info);
-}
-
-CameraFeed::CameraFeed(const CameraSettings& settings, PictureSlot<cv::Mat>& camera_frame)
-    : settings_(settings), camera_frame_(camera_frame)
-{
-    // Black pictures of the camera size. Without pictures there is nothing
-    // to publish; the thread still runs until it is stopped, like one whose
-    // camera failed.
-    if (settings.width <= 0 || settings.height <= 0)
-        return;
-    try {
-        for (cv::Mat& image : images_.images)
-            image = cv::Mat::zeros(settings.height, settings.width, CV_8UC3);
-        have_images_ = true;
-    } catch (const cv::Exception&) {
-    }
-}
+CameraFeed::CameraFeed(const CameraSettings& settings) : settings_(settings) {}
 
 void CameraFeed::start()
 {
@@ -93,27 +68,65 @@ void CameraFeed::start()
 
 void CameraFeed::stop() { worker_.stop(); }
 
+bool CameraFeed::take_newer(CameraPicture& held)
+{
+    std::shared_ptr<CameraPictures> device;
+    std::uint64_t base = 0;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_;
+        base = number_base_;
+    }
+    if (!device)
+        return false;
+    // The device counts its frames from 1; a picture of an earlier opening
+    // (numbered at or below the base) is older than any of them.
+    CameraPicture newer;
+    newer.number = held.number > base ? held.number - base : 0;
+    if (!device->take_newer(newer))
+        return false;
+    newer.number += base;
+    {
+        std::lock_guard lock(mutex_);
+        // The module was opened again meanwhile: its numbers start afresh
+        // from what was handed out, so this frame is not handed out.
+        if (device_ != device)
+            return false;
+        handed_out_ = newer.number;
+    }
+    held = std::move(newer);
+    return true;
+}
+
+void CameraFeed::share_device(const Camera& camera)
+{
+    std::shared_ptr<CameraPictures> device = camera.pictures();
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+    number_base_ = handed_out_;
+}
+
 void CameraFeed::run(std::stop_token stop)
 {
     const Diagnostics& debug = settings_.debug;
     debug.print(DEBUG_THREADS, "Running THREAD_camera()...\n");
-    // Black while the camera opens (which may take seconds) and until its
-    // first frame, and when it never comes.
-    if (have_images_) {
-        camera_frame_.publish(&images_.to_fill());
-        images_.advance();
-    }
+    // Until the camera delivers (opening may take seconds) nothing is taken
+    // and the compositor composes on black.
     Camera camera(capture_, settings_.width, settings_.height, settings_.device, stop);
+    share_device(camera);
+    const bool can_retry = settings_.width > 0 && settings_.height > 0 && settings_.device >= 0;
     auto next_attempt = std::chrono::steady_clock::now() + OPEN_RETRY_INTERVAL;
     bool reported_missing = false;
     std::uint32_t pass_end_ms = CLOCK_tick_ms();
-    std::uint64_t seen = 0;  // the sequence of the frame published last
     worker_.set_running(!stop.stop_requested());
     while (!stop.stop_requested()) {
-        if (!camera.delivers() && have_images_ && settings_.device >= 0) {
+        // The frames need nothing of this thread: a pass only looks after a
+        // missing camera, about once a second.
+        std::chrono::milliseconds wait = OPEN_RETRY_INTERVAL;
+        if (!camera.delivers() && can_retry) {
             // Missing at start (or the device number beyond the devices
             // found): opened again about once a second until it is there.
-            if (!reported_missing && !stop.stop_requested()) {
+            if (!reported_missing) {
                 CaptureResult result = camera.open_result();
                 if (result == CaptureResult::opened)
                     std::fprintf(stderr, "Camera: no camera %d among the %d found; trying again about once a second\n",
@@ -127,24 +140,19 @@ void CameraFeed::run(std::stop_token stop)
             if (now >= next_attempt) {
                 camera.reopen(stop);
                 next_attempt = std::chrono::steady_clock::now() + OPEN_RETRY_INTERVAL;
-                seen = 0;  // a new opening counts its frames from 1
+                share_device(camera);
                 if (camera.delivers())
                     std::fprintf(stderr, "Camera: camera %d open\n", settings_.device);
             }
+            wait = std::chrono::ceil<std::chrono::milliseconds>(next_attempt - std::chrono::steady_clock::now());
         }
-        const auto waited_from = std::chrono::steady_clock::now();
-        std::uint64_t newest = have_images_ ? camera.wait_newer(seen, FRAME_WAIT, stop) : 0;
-        FrameInfo info{};
-        if (newest > seen && camera.grab(images_.to_fill(), &info) == CaptureGrab::ok) {
-            auto arrived_us = std::chrono::duration_cast<std::chrono::microseconds>(info.arrived.time_since_epoch());
-            camera_frame_.publish(&images_.to_fill(), arrived_us.count());
-            images_.advance();
-            seen = info.sequence;
-        } else if (std::chrono::steady_clock::now() - waited_from < FRAME_WAIT) {
-            // Nothing to wait on (no camera, or it gave up): no spinning.
-            worker_.sleep_ms(stop, static_cast<std::uint32_t>(FRAME_WAIT.count()));
-        }
+        if (wait.count() > 0)
+            worker_.sleep_ms(stop, static_cast<std::uint32_t>(wait.count()));
         debug.print(DEBUG_THREADS, "THREAD_camera() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();
     }
+    // The grabbers end with the module; what the compositor holds stays.
+    std::shared_ptr<CameraPictures> device;
+    std::lock_guard lock(mutex_);
+    std::swap(device, device_);
 }

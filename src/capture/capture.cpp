@@ -165,6 +165,13 @@ CaptureGrab CaptureModule::grab(int index, std::span<std::uint8_t> destination, 
     return CaptureGrab::ok;
 }
 
+std::shared_ptr<CameraPictures> CaptureModule::pictures(int index) const
+{
+    if (check(index) != CaptureCheck::ok)
+        return nullptr;
+    return grabbers_[index]->pictures();
+}
+
 std::uint64_t CaptureModule::wait_newer(int index, std::uint64_t seen, std::chrono::milliseconds wait,
                                         std::stop_token stop) const
 {

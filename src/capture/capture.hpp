@@ -1,5 +1,5 @@
 // The capture module: opens every video source at one size and rate, keeps
-// the newest frame of each, and copies it on demand. Its operations run on
+// the newest frame of each, and hands it out shared or copies it on demand. Its operations run on
 // the one thread that uses the camera.
 //
 // Sources are the capture nodes /dev/video* in numeric order (nodes that
@@ -62,6 +62,11 @@ public:
     // yet. Two grabs in quick succession may deliver the same frame; info,
     // when given, tells which one it was and when it arrived.
     CaptureGrab grab(int index, std::span<std::uint8_t> destination, FrameInfo* info = nullptr) const;
+
+    // The device's newest frames, taken without a copy (see
+    // Grabber::pictures); null when the check fails. They stay valid after
+    // the module is closed.
+    std::shared_ptr<CameraPictures> pictures(int index) const;
 
     // Waits until the device has a frame newer than the `seen`-th, at most
     // `wait`, or until a stop; the newest frame's sequence (0 before the

@@ -1,6 +1,6 @@
 #include "capture/grabber.hpp"
 
-#include "capture/device_format.hpp"
+#include "capture/source_open.hpp"
 
 #include "core/worker.hpp"
 
@@ -23,24 +23,33 @@ using Clock = std::chrono::steady_clock;
 // resumes within a second of that without loading the bus with attempts.
 constexpr std::chrono::milliseconds REOPEN_INTERVAL{500};
 
-// Opening and reading a network stream give up after 3000 ms, the same
-// limit as a device's first frame, so a camera that went away is noticed
-// and retried instead of blocking the grabber.
-constexpr int NETWORK_TIMEOUT_MS = 3000;
-
 // A file whose rate is unknown or absurd is played at the asked rate.
 constexpr double MAX_FILE_FPS = 1000.0;
 
-// Files and streams are opened by these backends of the image library, in
-// its own order. Not by "any backend": that also tries the still-camera
-// backend (libgphoto2), which scans the USB bus for some 150 ms and keeps
-// about 200 KB every time it fails, so a file or stream that stays away
-// for a while would make the memory grow at every attempt to reopen it.
-constexpr int STREAM_BACKENDS[] = {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_IMAGES, cv::CAP_OPENCV_MJPEG};
+// Pictures made at the start: the one being made, the newest, and the one
+// a reader holds (the program's compositor is the one reader). More are
+// made only while more are held.
+constexpr int START_PICTURES = 3;
 
 }  // namespace
 
-struct GrabberShared {
+// A frame handed out (see take_newer): when its last holder lets go, its
+// pixels go back to the grabber's spare pictures, or are freed when the
+// grabber's state is gone.
+struct LentFrame {
+    LentFrame(cv::Mat&& picture, std::weak_ptr<GrabberShared> owner)
+        : picture(std::move(picture)), owner(std::move(owner))
+    {
+    }
+    ~LentFrame();
+    LentFrame(const LentFrame&) = delete;
+    LentFrame& operator=(const LentFrame&) = delete;
+
+    cv::Mat picture;
+    std::weak_ptr<GrabberShared> owner;
+};
+
+struct GrabberShared final : CameraPictures, std::enable_shared_from_this<GrabberShared> {
     explicit GrabberShared(const GrabberSettings& settings) : settings(settings) {}
 
     const GrabberSettings settings;
@@ -49,8 +58,10 @@ struct GrabberShared {
     mutable std::condition_variable_any changed;  // a frame, the open outcome or the end
     bool ended = false;
     std::optional<CaptureResult> open_outcome;  // empty while the first opening runs
-    cv::Mat newest;  // the frame handed out, swapped with back
+    // The newest frame, shared with whoever took it; never written again.
+    std::shared_ptr<const cv::Mat> newest;
     FrameInfo newest_info{0, {}};
+    std::vector<cv::Mat> spare;  // pictures nobody holds any more, to be filled again
 
     // Used by the grabbing thread only.
     cv::Mat back;       // the frame being made
@@ -63,75 +74,40 @@ struct GrabberShared {
         changed.wait_until(guard, stop, deadline, [] { return false; });
         return stop.stop_requested();
     }
+
+    bool take_newer(CameraPicture& held) override
+    {
+        CameraPicture newer;
+        {
+            std::lock_guard guard(lock);
+            if (!newest || newest_info.sequence <= held.number)
+                return false;
+            newer.picture = newest;
+            newer.number = newest_info.sequence;
+            newer.arrived_us =
+                std::chrono::duration_cast<std::chrono::microseconds>(newest_info.arrived.time_since_epoch()).count();
+        }
+        // The picture held before is let go here, outside the lock, which
+        // its way back to the spare pictures takes.
+        held = std::move(newer);
+        return true;
+    }
 };
 
+LentFrame::~LentFrame()
+{
+    std::shared_ptr<GrabberShared> shared = owner.lock();
+    if (!shared)
+        return;
+    std::lock_guard guard(shared->lock);
+    try {
+        shared->spare.push_back(std::move(picture));
+    } catch (const std::bad_alloc&) {
+        // No room in the list: the picture is freed, a new one made later.
+    }
+}
+
 namespace {
-
-void release_quietly(cv::VideoCapture& capture)
-{
-    try {
-        capture.release();
-    } catch (const cv::Exception&) {
-    }
-}
-
-bool is_device(SourceKind kind)
-{
-    return kind == SourceKind::scanned_device || kind == SourceKind::device_path;
-}
-
-bool open_stream(cv::VideoCapture& capture, const std::string& location, const std::vector<int>& parameters)
-{
-    for (int backend : STREAM_BACKENDS) {
-        try {
-            if (capture.open(location, backend, parameters) && capture.isOpened())
-                return true;
-        } catch (const cv::Exception&) {
-        }
-        release_quietly(capture);
-    }
-    return false;
-}
-
-// Opens the source: opened, open_failed, no_picture_size or size_refused.
-CaptureResult open_source(cv::VideoCapture& capture, const GrabberSettings& settings)
-{
-    const CaptureSource& source = settings.source;
-    try {
-        bool opened = false;
-        switch (source.kind) {
-        case SourceKind::scanned_device:
-        case SourceKind::device_path:
-            opened = capture.open(source.location, cv::CAP_V4L2);
-            break;
-        case SourceKind::pipeline:
-            opened = capture.open(source.location, cv::CAP_GSTREAMER);
-            break;
-        case SourceKind::video_file:
-            opened = open_stream(capture, source.location, {});
-            break;
-        case SourceKind::other:
-            opened = open_stream(capture, source.location,
-                                 {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS,
-                                  cv::CAP_PROP_READ_TIMEOUT_MSEC, NETWORK_TIMEOUT_MS});
-            break;
-        }
-        if (!opened || !capture.isOpened()) {
-            release_quietly(capture);
-            return CaptureResult::open_failed;
-        }
-        if (is_device(source.kind)) {
-            CaptureResult configured = CAP_configure_device(capture, settings);
-            if (configured != CaptureResult::opened)
-                release_quietly(capture);
-            return configured;
-        }
-        return CaptureResult::opened;
-    } catch (const cv::Exception&) {
-        release_quietly(capture);
-        return CaptureResult::open_failed;
-    }
-}
 
 // Turns a frame as read into a width × height 8-bit BGR picture in `out`.
 // False for frames that cannot be turned (other depths, odd channel counts).
@@ -192,15 +168,49 @@ private:
     Clock::time_point next_due_{};
 };
 
-void publish_frame(GrabberShared& shared)
+// A picture to make the next frame in: a spare one, or a new one. False
+// without memory for it.
+bool ready_back(GrabberShared& shared)
 {
+    if (!shared.back.empty())
+        return true;
     {
         std::lock_guard guard(shared.lock);
-        std::swap(shared.back, shared.newest);
+        if (!shared.spare.empty()) {
+            shared.back = std::move(shared.spare.back());
+            shared.spare.pop_back();
+            return true;
+        }
+    }
+    try {
+        shared.back.create(shared.settings.height, shared.settings.width, CV_8UC3);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The frame made in back becomes the newest: a pointer swap under the lock,
+// so the grabber never waits for whoever reads a frame.
+void publish_frame(GrabberShared& shared)
+{
+    std::shared_ptr<const cv::Mat> frame;
+    try {
+        auto lent = std::make_shared<LentFrame>(std::move(shared.back), shared.weak_from_this());
+        frame = std::shared_ptr<const cv::Mat>(lent, &lent->picture);
+    } catch (const std::bad_alloc&) {
+        return;  // the frame stays in back and is made again
+    }
+    {
+        std::lock_guard guard(shared.lock);
+        std::swap(shared.newest, frame);
         shared.newest_info.sequence += 1;
         shared.newest_info.arrived = Clock::now();
     }
     shared.changed.notify_all();
+    // The frame before, let go outside the lock: back to the spare pictures
+    // unless someone still holds it.
+    frame.reset();
 }
 
 void report_open(GrabberShared& shared, CaptureResult outcome)
@@ -220,7 +230,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
     cv::Mat raw;
     FilePacer pacer;
 
-    CaptureResult outcome = open_source(capture, settings);
+    CaptureResult outcome = CAP_open_source(capture, settings);
     report_open(shared, outcome);
     if (outcome != CaptureResult::opened)
         return;
@@ -232,7 +242,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
         if (!capture.isOpened()) {
             if (shared.sleep_until(reopen_due, stop))
                 break;
-            if (open_source(capture, settings) != CaptureResult::opened) {
+            if (CAP_open_source(capture, settings) != CaptureResult::opened) {
                 reopen_due = Clock::now() + REOPEN_INTERVAL;
                 continue;
             }
@@ -249,17 +259,17 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
             // was opened (a file at its loop point, a pipeline that ended)
             // is opened again at once; one that gave none only after a
             // pause, so a camera that is not there is not hammered.
-            release_quietly(capture);
+            CAP_release_quietly(capture);
             reopen_due = read_since_open ? Clock::now() : Clock::now() + REOPEN_INTERVAL;
             continue;
         }
         read_since_open = true;
-        if (make_bgr(raw, shared.converted, shared.back))
+        if (ready_back(shared) && make_bgr(raw, shared.converted, shared.back))
             publish_frame(shared);
         if (paced && shared.sleep_until(pacer.next_due(), stop))
             break;
     }
-    release_quietly(capture);
+    CAP_release_quietly(capture);
 }
 
 }  // namespace
@@ -285,8 +295,8 @@ Grabber::~Grabber()
 CaptureResult Grabber::start()
 {
     try {
-        shared_->newest = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
-        shared_->back = cv::Mat::zeros(shared_->settings.height, shared_->settings.width, CV_8UC3);
+        for (int spare = 0; spare < START_PICTURES; ++spare)
+            shared_->spare.emplace_back(shared_->settings.height, shared_->settings.width, CV_8UC3);
     } catch (const cv::Exception&) {
         return CaptureResult::no_memory;
     } catch (const std::bad_alloc&) {
@@ -337,15 +347,19 @@ bool Grabber::wait_first_frame(Clock::time_point deadline, std::stop_token stop)
 bool Grabber::copy_newest(std::span<std::uint8_t> destination, FrameInfo* info) const
 {
     std::lock_guard guard(shared_->lock);
-    const cv::Mat& newest = shared_->newest;
+    if (shared_->newest_info.sequence == 0 || !shared_->newest)
+        return false;
+    const cv::Mat& newest = *shared_->newest;
     std::size_t bytes = newest.total() * newest.elemSize();
-    if (shared_->newest_info.sequence == 0 || destination.size() < bytes)
+    if (destination.size() < bytes)
         return false;
     std::memcpy(destination.data(), newest.data, bytes);
     if (info != nullptr)
         *info = shared_->newest_info;
     return true;
 }
+
+std::shared_ptr<CameraPictures> Grabber::pictures() const { return shared_; }
 
 std::uint64_t Grabber::wait_newer(std::uint64_t seen, Clock::time_point deadline, std::stop_token stop) const
 {

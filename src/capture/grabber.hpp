@@ -1,12 +1,13 @@
 // One source's grabbing thread: it opens the source, reads frames as they
 // come, turns each into a 24-bit blue-green-red picture of the asked size and
-// keeps the newest one for copying on demand. A source that fails or ends is
+// keeps the newest one, to be taken shared (pictures()) or copied on demand. A source that fails or ends is
 // closed and opened again, so a camera pulled out and put back resumes by
 // itself; until then the newest frame stays the last one read.
 #pragma once
 
 #include "capture/capture_result.hpp"
 #include "capture/sources.hpp"
+#include "core/camera_pictures.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -45,9 +46,9 @@ public:
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;
 
-    // Allocates the frame buffers and starts the thread: opened, no_memory
-    // when the buffers cannot be allocated, stream_failed when the thread
-    // cannot be started.
+    // Allocates the first frame pictures and starts the thread: opened,
+    // no_memory when they cannot be allocated, stream_failed when the
+    // thread cannot be started.
     CaptureResult start();
 
     // Empty while the first opening runs, then opened, or what went wrong
@@ -67,6 +68,11 @@ public:
     // under the frame lock. False, with nothing written, when there is no
     // frame yet or the destination is too small.
     bool copy_newest(std::span<std::uint8_t> destination, FrameInfo* info) const;
+
+    // The newest frames taken without a copy: a frame's number is its
+    // sequence. Shares the grabber's state, so it, and every picture taken,
+    // stays valid after the grabber is gone (nothing newer comes then).
+    std::shared_ptr<CameraPictures> pictures() const;
 
     // Waits until a frame newer than the `seen`-th has arrived, the deadline
     // has passed or a stop is requested; the newest frame's sequence (0

@@ -23,6 +23,7 @@ public:
             ++slot_.readers_;
             picture_ = slot_.picture_;
             stamp_us_ = slot_.stamp_us_;
+            number_ = slot_.number_;
         }
         ~Lease()
         {
@@ -44,11 +45,15 @@ public:
         const Picture* operator->() const { return picture_; }
         // The time the publisher gave the picture.
         std::int64_t stamp_us() const { return stamp_us_; }
+        // The number the publisher gave it (a picture's number repeats when
+        // it shows the same camera frame).
+        std::uint64_t number() const { return number_; }
 
     private:
         PictureSlot& slot_;
         const Picture* picture_ = nullptr;
         std::int64_t stamp_us_ = 0;
+        std::uint64_t number_ = 0;
     };
 
     Lease read() { return Lease(*this); }
@@ -56,14 +61,15 @@ public:
     // Waits until no reader is registered (readers hold a picture for one
     // resize), then makes the slot refer to the picture, with its time (the
     // monotonic microseconds at which it was made, for a publisher that
-    // keeps them).
-    void publish(const Picture* picture, std::int64_t stamp_us = 0)
+    // keeps them) and its number (0: none).
+    void publish(const Picture* picture, std::int64_t stamp_us = 0, std::uint64_t number = 0)
     {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return readers_ == 0; });
             picture_ = picture;
             stamp_us_ = stamp_us;
+            number_ = number;
         }
         changed_.notify_all();
     }
@@ -96,6 +102,7 @@ private:
     int readers_ = 0;
     const Picture* picture_ = nullptr;
     std::int64_t stamp_us_ = 0;
+    std::uint64_t number_ = 0;
 };
 
 // The publisher's two pictures, filled in strict turn.

@@ -1,6 +1,7 @@
 // The statistics of the ECU channels, shared by the polling thread (which
-// stores every sample), the compositor (which copies each meter's channel)
-// and the main thread (whose R key resets them). One lock, held only while a
+// stores every sample), the compositor (which copies the whole record once
+// a frame, so a frame shows one sample) and the main thread (whose R key
+// resets them). One lock, held only while a
 // whole sample is stored, a reset is written, or a copy is taken.
 #pragma once
 

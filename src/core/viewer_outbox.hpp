@@ -11,10 +11,19 @@
 
 class ViewerOutbox {
 public:
+    // Without a window (no display) nobody sees the viewer: no picture is
+    // ever made for it, whether it is on or not.
+    explicit ViewerOutbox(bool window = true) : window_(window) {}
+
+    bool has_window() const { return window_; }
+
     // The V key switches it; while it is off nothing is posted, so the
     // window keeps its last picture.
     bool enabled() const { return enabled_.load(); }
     void set_enabled(bool enabled) { enabled_.store(enabled); }
+
+    // A viewer picture is to be made and posted: a window, the viewer on.
+    bool wanted() const { return window_ && enabled(); }
 
     // Compositor side: replaces the waiting picture with a copy of this one.
     void post(const cv::Mat& picture);
@@ -24,6 +33,7 @@ public:
     bool take(cv::Mat& into);
 
 private:
+    const bool window_;
     std::atomic<bool> enabled_{false};
     std::mutex mutex_;
     cv::Mat waiting_;

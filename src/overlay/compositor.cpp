@@ -117,23 +117,29 @@ void Compositor::setup()
     state.screen_images.next = 0;
     create_picture(state.screen_images.images[0], settings_.screen_width, settings_.screen_height);
     create_picture(state.screen_images.images[1], settings_.screen_width, settings_.screen_height);
-    create_picture(state.viewer_image, settings_.viewer_width, settings_.viewer_height);
+    // Without a window nobody would see it: no viewer picture at all.
+    if (out_.viewer.has_window())
+        create_picture(state.viewer_image, settings_.viewer_width, settings_.viewer_height);
 }
 
 void Compositor::background(cv::Mat& picture)
 {
-    auto camera = in_.camera_frame.read();
+    if (in_.camera != nullptr)
+        in_.camera->take_newer(state_.camera);
+    const cv::Mat* camera = state_.camera.picture.get();
     state_.background_us = 0;
+    state_.background_number = 0;
     if (picture.empty())
         return;
     // Only a colour picture is copied in: anything else would make the
     // resize reallocate the screen picture. Without one the picture starts
     // black, never from what was composed into it before.
-    if (!camera || camera->empty() || camera->type() != CV_8UC3) {
+    if (camera == nullptr || camera->empty() || camera->type() != CV_8UC3) {
         picture.setTo(cv::Scalar::all(0));
         return;
     }
-    state_.background_us = camera.stamp_us();
+    state_.background_us = state_.camera.arrived_us;
+    state_.background_number = state_.camera.number;
     try {
         cv::resize(*camera, picture, picture.size(), 0, 0, cv::INTER_LINEAR);
         switch (state_.flip_mode) {
@@ -146,13 +152,12 @@ void Compositor::background(cv::Mat& picture)
     }
 }
 
-void Compositor::draw_meter(Channel channel, cv::Mat& picture)
+void Compositor::draw_meter(Channel channel, const StatTriple& triple, cv::Mat& picture)
 {
     const MeterSettings& setting = settings_.meters[static_cast<std::size_t>(channel)];
     if (!setting.use)
         return;
     MeterInfo& meter = state_.meters[static_cast<std::size_t>(channel)];
-    StatTriple triple = in_.statistics.copy(channel);
     meter.min = triple.min;
     meter.value = triple.value;
     meter.max = triple.max;
@@ -176,10 +181,13 @@ void Compositor::overlay(cv::Mat& picture, const LapTimerView& lap_timer, const 
     if (stamped_pen_)
         stamped_pen_->begin_frame();
     if (in_.statistics.live()) {
+        // One copy under one lock: every meter and the gear of a frame show
+        // the same sample.
+        const StatRecord sample = in_.statistics.copy_all();
         for (const ChannelRow& row : CHANNELS) {
-            draw_meter(row.channel, picture);
+            draw_meter(row.channel, sample[row.channel], picture);
             if (row.channel == GEAR_DRAWN_AFTER && settings_.gear_use)
-                MISSION_draw(picture, in_.statistics.copy_gear(), state_.gear_style, state_.colors, *pen_);
+                MISSION_draw(picture, sample.gear, state_.gear_style, state_.colors, *pen_);
         }
     }
     if (settings_.lap_timer_use)
@@ -189,7 +197,7 @@ void Compositor::overlay(cv::Mat& picture, const LapTimerView& lap_timer, const 
 
 void Compositor::show_in_viewer()
 {
-    if (!out_.viewer.enabled() || state_.viewer_image.empty())
+    if (!out_.viewer.wanted() || state_.viewer_image.empty())
         return;
     bool resized = false;
     {
@@ -231,11 +239,13 @@ void Compositor::frame(std::stop_token stop)
     if (!picture.empty()) {
         // The picture shows the moment its camera frame arrived, or, without
         // one, the moment it was composed: the recorder lines the sound up
-        // with the pictures by it.
+        // with the pictures by it, and tells a repeated camera frame by its
+        // number.
         const std::int64_t composed_us = CLOCK_monotonic_us();
         background(picture);
         overlay(picture, in_.lap_timer.view(), in_.gps ? in_.gps->delta() : LapDelta{}, CLOCK_local_time());
-        out_.screen_frame.publish(&picture, state_.background_us != 0 ? state_.background_us : composed_us);
+        out_.screen_frame.publish(&picture, state_.background_us != 0 ? state_.background_us : composed_us,
+                                  state_.background_number);
         state_.screen_images.advance();
         ++frames_published_;
     }

@@ -1,9 +1,11 @@
-// The screen compositor: once per frame it copies the newest camera picture
-// into a picture of screen size, draws the meters, the gear, the lap timer
-// and the banner, publishes the result for the recorder and hands a copy of
-// viewer size to the main thread, which shows it in the window.
+// The screen compositor: once per frame it takes the newest camera picture
+// (shared, not copied) and resizes it into a picture of screen size, draws
+// the meters, the gear (from one copy of the statistics), the lap timer and
+// the banner, publishes the result for the recorder and, when there is a
+// window, hands a copy of viewer size to the main thread, which shows it.
 #pragma once
 
+#include "core/camera_pictures.hpp"
 #include "core/clock.hpp"
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
@@ -48,15 +50,17 @@ struct ScreenState {
     TextStyle gear_style;
     LapTimerStyles lap_styles;
     PicturePair<cv::Mat> screen_images;  // to_fill() is the picture being composed
-    cv::Mat viewer_image;
+    cv::Mat viewer_image;                // empty without a window
     std::uint32_t frame_tick = 0;
+    CameraPicture camera;  // the camera picture taken last, kept until a newer one comes
     std::int64_t background_us = 0;  // when the camera picture behind the frame arrived; 0: unknown
+    std::uint64_t background_number = 0;  // its frame's number; 0: no camera picture
 };
 
-// What the compositor reads: the newest camera picture, the statistics, the
-// lap timer and, with GPS, the live delta.
+// What the compositor reads: the camera's pictures (none: black), the
+// statistics, the lap timer and, with GPS, the live delta.
 struct CompositorInputs {
-    PictureSlot<cv::Mat>& camera_frame;
+    CameraPictures* camera;
     const Statistics& statistics;
     const LapTimer& lap_timer;
     const GpsState* gps = nullptr;
@@ -89,11 +93,11 @@ public:
     void setup();
 
     // Frame step 1: the newest camera picture, resized and flipped, into
-    // `picture`; untouched while there is no camera picture.
+    // `picture`; black while there is no camera picture.
     void background(cv::Mat& picture);
 
     // Frame steps 2 to 4: meters and gear (only while the statistics are
-    // live), lap timer and banner.
+    // live, all from one sample), lap timer and banner.
     void overlay(cv::Mat& picture, const LapTimerView& lap_timer, const LapDelta& delta, const LocalTime& now);
 
     // One whole frame: compose, publish, viewer, pacing and the DEBUG line.
@@ -113,7 +117,7 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void draw_meter(Channel channel, cv::Mat& picture);
+    void draw_meter(Channel channel, const StatTriple& triple, cv::Mat& picture);
     void draw_banner(cv::Mat& picture, const LocalTime& now);
     void show_in_viewer();
     void wait_for_frame_interval(std::stop_token stop);

@@ -123,17 +123,18 @@ void Recorder::release()
 
 // Scales the newest composed picture into a recording picture. The slot is
 // held only for the resize, so the compositor waits no longer than that.
-// Returns the moment the picture shows (0: unknown).
-std::int64_t Recorder::take_newest_picture(cv::Mat& into)
+// Returns the moment the picture shows (0: unknown) and its camera frame's
+// number (0: none).
+Recorder::Shown Recorder::take_newest_picture(cv::Mat& into)
 {
     auto lease = screen_frame_.read();
     if (!lease)
-        return 0;
+        return {};
     try {
         cv::resize(*lease, into, into.size(), 0, 0, cv::INTER_LINEAR);
     } catch (const cv::Exception&) {
     }
-    return lease.stamp_us();
+    return {lease.stamp_us(), lease.number()};
 }
 
 void Recorder::begin_timeline(std::int64_t zero_us)
@@ -199,7 +200,14 @@ void Recorder::run(std::stop_token stop)
             frame_tick = previous_end_tick;
             if (std::optional<std::size_t> index = handoff_.claim()) {
                 PacedFrame& frame = handoff_.frame(*index);
-                frame.shows_us = take_newest_picture(frame.picture);
+                const Shown shown = take_newest_picture(frame.picture);
+                if (shown.number != 0 && shown.number == last_number_) {
+                    ++frames_repeated_;
+                    debug.print(DEBUG_THREADS, "THREAD_record() repeated camera frame %llu\n",
+                                static_cast<unsigned long long>(shown.number));
+                }
+                last_number_ = shown.number;
+                frame.shows_us = shown.shows_us;
                 frame.taken_us = taken_us;
                 frame.frame_ms = frame_ms;
                 handoff_.pass_on(*index);

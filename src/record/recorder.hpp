@@ -17,6 +17,7 @@
 #include "record/sound_placement.hpp"
 #include "record/video_file.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -69,11 +70,20 @@ public:
     // Frames taken while every picture was still waiting for the compressor.
     std::uint64_t frames_dropped() const { return handoff_.dropped(); }
 
+    // Frames recorded that showed the same camera frame as the frame before
+    // (the camera gave no new one in between); each is also a DEBUG line.
+    std::uint64_t frames_repeated() const { return frames_repeated_.load(); }
+
 private:
     void run(std::stop_token stop);
     void encode(std::stop_token stop);
-    // The newest composed picture into `into`; the moment it shows.
-    std::int64_t take_newest_picture(cv::Mat& into);
+    // The newest composed picture into `into`: the moment it shows, and the
+    // number of its camera frame.
+    struct Shown {
+        std::int64_t shows_us = 0;
+        std::uint64_t number = 0;
+    };
+    Shown take_newest_picture(cv::Mat& into);
     void begin_timeline(std::int64_t zero_us);
     void record_lap_marks();
     void close_timeline();
@@ -85,6 +95,8 @@ private:
     std::unique_ptr<VideoFile> writer_;
     std::string path_;
     FrameHandoff handoff_;
+    std::uint64_t last_number_ = 0;  // the camera frame of the frame taken last (recording thread)
+    std::atomic<std::uint64_t> frames_repeated_{0};
     // What only the encoding thread touches from here on.
     std::optional<SoundPlacement> sound_placement_;  // with a sound track
     LapChapters chapters_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <span>
 #include <stop_token>
 #include <thread>
@@ -40,6 +41,12 @@ struct Bgr {
 inline Bgr pixel(const std::vector<std::uint8_t>& frame, int width, int x, int y)
 {
     const std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+inline Bgr pixel_of(const cv::Mat& picture, int x, int y)
+{
+    const cv::Vec3b p = picture.at<cv::Vec3b>(y, x);
     return {p[0], p[1], p[2]};
 }
 

@@ -1,20 +1,23 @@
 // The camera thread with video files as its camera (read through FFmpeg,
-// whose threads the thread sanitizer follows): what it publishes in
-// camera_frame, how it takes turns with a reader, and its diagnostics.
+// whose threads the thread sanitizer follows): the frames a reader takes
+// from the feed as the compositor does (shared, each new one once, none
+// before the first), that a picture held is never written, the missing
+// camera opened again, and its diagnostics.
 #include "../core/config_fixture.hpp"
 #include "capture/camera.hpp"
 #include "capture/capture.hpp"
 #include "core/image_errors.hpp"
 #include "test_sources.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace test_sources;
 using Clock = std::chrono::steady_clock;
@@ -35,6 +38,17 @@ bool is_pass_line(const std::string& line)
     return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
+int count_pass_lines(const std::string& printed)
+{
+    int passes = 0;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);)
+        passes += is_pass_line(line);
+    return passes;
+}
+
+cv::Vec3b centre_of(const CameraPicture& taken) { return taken.picture->at<cv::Vec3b>(H / 2, W / 2); }
+
 class CameraThread : public ::testing::Test {
 protected:
     // As in the program: the image library's own warnings are not printed.
@@ -53,7 +67,7 @@ protected:
         }
         CameraSettings settings = read_settings(CAMERA_key_table(), CAMERA_read_settings, keys);
         settings.debug = Diagnostics(debug);
-        feed_.emplace(settings, camera_frame);
+        feed_.emplace(settings);
         feed_->start();
         Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
         while (!feed_->running() && Clock::now() < deadline)
@@ -69,39 +83,37 @@ protected:
 
     void TearDown() override { stop(); }
 
-    // Takes camera_frame `count` times as the compositor does; the
-    // pictures seen and the colour of the last one's centre.
-    std::set<const cv::Mat*> read_pictures(int count, cv::Vec3b& centre)
+    // Takes from the feed `count` times, as the compositor does once a
+    // frame, into `held`; the numbers of the new pictures taken, in order.
+    std::vector<std::uint64_t> take(int count, CameraPicture& held)
     {
-        std::set<const cv::Mat*> seen;
+        std::vector<std::uint64_t> numbers;
         for (int i = 0; i < count; ++i) {
-            {
-                auto lease = camera_frame.read();
-                if (lease) {
-                    seen.insert(lease.get());
-                    centre = lease->at<cv::Vec3b>(H / 2, W / 2);
-                }
+            const CameraPicture before = held;
+            if (feed_->take_newer(held)) {
+                numbers.push_back(held.number);
+                EXPECT_GT(held.number, before.number) << "a new picture has a higher number";
+                EXPECT_TRUE(held.picture);
+            } else {
+                EXPECT_EQ(held.picture, before.picture) << "no new picture: the one held stays";
+                EXPECT_EQ(held.number, before.number);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
-        return seen;
+        return numbers;
     }
 
-    // Waits until the published picture's centre has the colour.
-    bool wait_for_colour(cv::Vec3b colour)
+    // Takes until the picture's centre has the colour.
+    bool wait_for_colour(cv::Vec3b colour, CameraPicture& held)
     {
-        Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-        cv::Vec3b centre;
-        while (Clock::now() < deadline) {
-            read_pictures(1, centre);
-            if (cv::norm(centre, colour, cv::NORM_INF) <= 16)
+        for (Clock::time_point deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+            take(1, held);
+            if (held.picture && cv::norm(centre_of(held), colour, cv::NORM_INF) <= 16)
                 return true;
         }
         return false;
     }
 
-    // Declared before the feed, whose pictures it may refer to.
-    PictureSlot<cv::Mat> camera_frame;
     std::optional<CameraFeed> feed_;
     void name_sources(const std::vector<std::string>& locations)
     {
@@ -127,74 +139,73 @@ protected:
 
 std::unique_ptr<TempFolder> CameraThread::folder;
 
-TEST_F(CameraThread, CopiesEachNewFrameOnceAndNothingMeanwhile)
+TEST_F(CameraThread, EachNewFrameIsTakenOnceAndTheThreadDoesNothingPerFrame)
 {
-    // A file of 30 frames a second: the camera thread waits for each and
-    // publishes it once, instead of copying the same frame every pass.
+    // A file of 30 frames a second, taken about every 3 ms for 2 s: each
+    // frame is new once (numbers rising), the takes between are repeats;
+    // the camera thread itself has no work per frame (a pass a second).
     name_sources({moving_file()});
     testing::internal::CaptureStderr();
     start({{"DEBUG", "1"}});
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    CameraPicture held;
+    std::vector<std::uint64_t> numbers = take(600, held);
     stop();
-    std::string printed = testing::internal::GetCapturedStderr();
-    int passes = 0;
-    std::istringstream lines(printed);
-    for (std::string line; std::getline(lines, line);)
-        passes += is_pass_line(line);
-    // About 60 frames of a 30-per-second file in 2 s (a pass per frame, and
-    // one for each 100 ms without one); a pass per millisecond would be 2000.
-    EXPECT_GE(passes, 20);
-    EXPECT_LE(passes, 200);
+    const int passes = count_pass_lines(testing::internal::GetCapturedStderr());
+    // About 60 frames in about 2 s; a take that found a frame every time
+    // would be 600.
+    EXPECT_GE(numbers.size(), 20u);
+    EXPECT_LE(numbers.size(), 200u);
+    EXPECT_LE(passes, 6) << "no pass per frame";
+    EXPECT_EQ(held.picture->size(), cv::Size(W, H));
+    EXPECT_EQ(held.picture->type(), CV_8UC3);
 }
 
-TEST_F(CameraThread, PublishesTheCameraPictureInTwoPicturesTakenInTurn)
+TEST_F(CameraThread, TakesTheCameraPictureWithItsArrival)
 {
     start({});
-    EXPECT_TRUE(wait_for_colour({0, 255, 0})) << "the green of the source";
-    cv::Vec3b centre;
-    std::set<const cv::Mat*> seen = read_pictures(100, centre);
-    EXPECT_EQ(seen.size(), 2u) << "two pictures, filled and published in turn";
-    for (const cv::Mat* picture : seen) {
-        EXPECT_EQ(picture->size(), cv::Size(W, H));
-        EXPECT_EQ(picture->type(), CV_8UC3);
-    }
+    CameraPicture held;
+    EXPECT_TRUE(wait_for_colour({0, 255, 0}, held)) << "the green of the source";
+    EXPECT_GT(held.arrived_us, 0);
+    EXPECT_LE(held.arrived_us, std::chrono::duration_cast<std::chrono::microseconds>(
+                                   Clock::now().time_since_epoch()).count())
+        << "arrived before it was taken, on the monotonic clock";
 }
 
-TEST_F(CameraThread, ClosesTheCameraOnItsWayOut)
+TEST_F(CameraThread, ClosesTheCameraOnItsWayOutAndWhatIsHeldStays)
 {
     start({});
+    CameraPicture held;
+    ASSERT_TRUE(wait_for_colour({0, 255, 0}, held));
     EXPECT_EQ(CAP_code(feed_->capture().check(0)), 0) << "open while running";
     stop();
     EXPECT_EQ(CAP_code(feed_->capture().check(0)), 1) << "closed once the thread has ended";
-    EXPECT_FALSE(camera_frame.empty()) << "the last picture stays published";
+    EXPECT_FALSE(feed_->take_newer(held)) << "nothing newer after the end";
+    feed_.reset();
+    EXPECT_LE(cv::norm(centre_of(held), cv::Vec3b(0, 255, 0), cv::NORM_INF), 16) << "the picture held stays";
 }
 
-TEST_F(CameraThread, AHeldPictureIsNotWrittenAndNotReplaced)
+TEST_F(CameraThread, AHeldPictureIsNeverWrittenWhileNewerOnesAreTaken)
 {
     name_sources({moving_file()});
     start({});
-    cv::Mat copy;
-    {
-        auto held = camera_frame.read();
-        ASSERT_TRUE(held);
-        copy = held->clone();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several frames of the moving source
-        {
-            auto again = camera_frame.read();
-            EXPECT_EQ(again.get(), held.get()) << "publication waits for the reader";
-        }
-        EXPECT_EQ(cv::norm(*held, copy, cv::NORM_INF), 0.0) << "the held picture was not written";
-    }
-    // Once released, newer pictures of the moving source are published.
-    bool moved = false;
-    for (Clock::time_point deadline = Clock::now() + std::chrono::seconds(10); !moved && Clock::now() < deadline;) {
-        auto lease = camera_frame.read();
-        moved = lease && cv::norm(*lease, copy, cv::NORM_INF) > 0.0;
-    }
-    EXPECT_TRUE(moved);
+    CameraPicture held;
+    for (Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+         !held.picture && Clock::now() < deadline;)
+        take(1, held);
+    ASSERT_TRUE(held.picture);
+    const cv::Mat copy = held.picture->clone();
+    // Another taker goes on taking for several frames of the moving source,
+    // while the first still holds its picture: the grabber fills other
+    // pictures.
+    CameraPicture other = held;
+    std::vector<std::uint64_t> numbers = take(100, other);
+    EXPECT_GE(numbers.size(), 3u) << "newer pictures came meanwhile";
+    EXPECT_NE(other.picture, held.picture);
+    EXPECT_GT(cv::norm(*other.picture, copy, cv::NORM_INF), 0.0) << "the newer picture shows another frame";
+    EXPECT_EQ(cv::norm(*held.picture, copy, cv::NORM_INF), 0.0) << "the held picture was not written";
 }
 
-TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
+TEST_F(CameraThread, NothingToTakeWithoutAFrame)
 {
     struct Case {
         const char* legend;
@@ -209,34 +220,46 @@ TEST_F(CameraThread, PicturesStayBlackWithoutAFrameToGrab)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
         name_sources(c.sources);
+        testing::internal::CaptureStderr();
         start({{"CAMERA_0_DEVICE", c.device}});
-        cv::Vec3b centre;
-        std::set<const cv::Mat*> seen = read_pictures(60, centre);
-        EXPECT_EQ(seen.size(), 1u) << "one black picture, published once: no frame, nothing copied";
-        for (const cv::Mat* picture : seen)
-            EXPECT_EQ(cv::countNonZero(picture->reshape(1)), 0) << "black";
+        CameraPicture held;
+        EXPECT_TRUE(take(60, held).empty()) << "nothing taken: the compositor composes on black";
+        EXPECT_FALSE(held.picture);
         stop();
+        testing::internal::GetCapturedStderr();
         feed_.reset();
-        camera_frame.publish(nullptr);
     }
 }
 
-TEST_F(CameraThread, ACameraMissingAtStartIsOpenedOnceItIsThere)
+TEST_F(CameraThread, ACameraMissingAtStartIsTakenFromOnceItIsThere)
 {
     // A source that is not there yet (a USB camera that enumerates after
-    // the program started): black, said once, then its picture.
+    // the program started): nothing to take, said once, then its picture,
+    // while a reader takes all along as the compositor does.
     const std::string late = folder->file("late.mp4");
     std::filesystem::remove(late);
     name_sources({late});
     testing::internal::CaptureStderr();
     start({});
-    cv::Vec3b centre;
-    std::set<const cv::Mat*> seen = read_pictures(100, centre);
-    EXPECT_EQ(seen.size(), 1u) << "the black picture only, while the camera is missing";
+    CameraPicture held;
+    EXPECT_TRUE(take(100, held).empty()) << "nothing while the camera is missing";
+    std::atomic<bool> taking{true};
+    std::atomic<std::uint64_t> newest{0};
+    std::thread compositor([&] {
+        CameraPicture taken;
+        while (taking.load()) {
+            if (feed_->take_newer(taken))
+                newest = taken.number;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     std::filesystem::copy_file(green_file(), late + ".part");
     std::filesystem::rename(late + ".part", late);  // there at once, whole
-    EXPECT_TRUE(wait_for_colour({0, 255, 0})) << "the camera's picture once it is there";
+    EXPECT_TRUE(wait_for_colour({0, 255, 0}, held)) << "the camera's picture once it is there";
+    taking = false;
+    compositor.join();
     stop();
+    EXPECT_GE(newest.load(), 1u) << "the other reader took frames too";
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said,
               "Camera: can't open the cameras (7: a source cannot be opened); trying again about once a second\n"
@@ -259,7 +282,7 @@ TEST_F(CameraThread, DebugPrintsOneStartLineThenOneLinePerPass)
         EXPECT_TRUE(is_pass_line(line)) << line;
         ++passes;
     }
-    EXPECT_GE(passes, 2);
+    EXPECT_GE(passes, 1) << "the pass the stop cut short";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The picture hand-off with a publisher and two readers hammering it: a reader
-// must never see a picture that is being written.
+// must never see a picture that is being written, nor one with the time and
+// number of another.
 #include "core/clock.hpp"
 #include "core/picture_slot.hpp"
 
@@ -105,7 +106,9 @@ TEST(PictureSlot, ReadersNeverSeeAPictureBeingWritten)
             {
                 auto lease = slot.read();
                 if (lease) {
-                    if (sum(*lease) != lease->checksum)
+                    const auto seed = static_cast<std::uint32_t>(lease.number());
+                    if (sum(*lease) != lease->checksum || lease->pixels[0] != seed * 2654435761u ||
+                        lease.stamp_us() != static_cast<std::int64_t>(lease.number()))
                         ++torn;
                     ++reads;
                 }
@@ -123,7 +126,7 @@ TEST(PictureSlot, ReadersNeverSeeAPictureBeingWritten)
     std::uint32_t seed = 1;
     for (; seed <= MAX_PUBLICATIONS && reads < WANTED_READS; ++seed) {
         fill(pair.to_fill(), seed);
-        slot.publish(&pair.to_fill());
+        slot.publish(&pair.to_fill(), seed, seed);
         pair.advance();
         CLOCK_sleep_ms(0);
     }

@@ -2,14 +2,41 @@
 #pragma once
 
 #include "../core/config_fixture.hpp"
+#include "core/camera_pictures.hpp"
 #include "core/laptimer.hpp"
 #include "overlay/meter.hpp"
 #include "overlay/overlay_settings.hpp"
 
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
+
+// A camera whose frames the test hands in, each a new frame numbered from 1
+// (its pixels shared with the test's picture, as a grabber's are).
+class HandedCamera final : public CameraPictures {
+public:
+    void show(const cv::Mat& picture, std::int64_t arrived_us = 0)
+    {
+        std::lock_guard lock(mutex_);
+        newest_ = {std::make_shared<const cv::Mat>(picture), newest_.number + 1, arrived_us};
+    }
+
+    bool take_newer(CameraPicture& held) override
+    {
+        std::lock_guard lock(mutex_);
+        if (newest_.number <= held.number)
+            return false;
+        held = newest_;
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    CameraPicture newest_;
+};
 
 // A palette whose seven colours are all different from each other, from
 // black and from white, so every pixel tells which step drew it.

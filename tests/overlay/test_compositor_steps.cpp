@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         background_ = quadrant_background();
-        camera_frame_.publish(&background_);
+        camera_.show(background_);
         statistics_.reset();
     }
 
@@ -45,7 +45,7 @@ protected:
 
     cv::Mat compose(const std::map<std::string, std::string>& keys, const Statistics& statistics)
     {
-        compositor_.emplace(overlay_settings(keys), CompositorInputs{camera_frame_, statistics, lap_timer_},
+        compositor_.emplace(overlay_settings(keys), CompositorInputs{&camera_, statistics, lap_timer_},
                             CompositorOutputs{screen_frame_, viewer_});
         compositor_->setup();
         cv::Mat& picture = state().screen_images.to_fill();
@@ -62,7 +62,7 @@ protected:
     ScreenState& state() { return compositor_->state(); }
 
     cv::Mat background_;
-    PictureSlot<cv::Mat> camera_frame_;
+    HandedCamera camera_;
     PictureSlot<cv::Mat> screen_frame_;
     Statistics statistics_;
     Statistics never_reset_;  // no statistics yet: no ECU sample has come
@@ -254,20 +254,29 @@ TEST_F(CompositorSteps, GearAndLapTimerSwitches)
     }
 }
 
-// A camera that stalls leaves its last picture in the slot, and one that
-// never delivered leaves none; either way each composed picture starts from
-// a clean background (the camera's picture, or black), never from the
-// picture composed before, whose overlay would show through.
+// A camera that stalls leaves its last picture with the compositor, one
+// that has not delivered yet (opening, or missing) or is not used leaves
+// none; either way each composed picture starts from a clean background (the
+// camera's picture, or black), never from the picture composed before, whose
+// overlay would show through.
 TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
 {
     const std::map<std::string, std::string> keys = {{"MISSION_USE", "1"}, {"MISSION_FONT", "1.0"},
                                                      {"MISSION_X", "20"}, {"MISSION_Y", "150"},
                                                      {"LAPTIME_USE", "0"}};
-    for (bool delivered : {true, false}) {
-        SCOPED_TRACE(delivered ? "a camera that stalled" : "a camera that never delivered");
-        PictureSlot<cv::Mat> never_published;
-        Compositor compositor(overlay_settings(keys),
-                              CompositorInputs{delivered ? camera_frame_ : never_published, statistics_, lap_timer_},
+    HandedCamera before_its_first_frame;
+    const struct {
+        const char* legend;
+        CameraPictures* camera;
+        bool delivered;
+    } cases[] = {
+        {"a camera that stalled", &camera_, true},
+        {"a camera before its first frame", &before_its_first_frame, false},
+        {"no camera", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Compositor compositor(overlay_settings(keys), CompositorInputs{c.camera, statistics_, lap_timer_},
                               CompositorOutputs{screen_frame_, viewer_});
         compositor.setup();
         cv::Mat& picture = compositor.state().screen_images.to_fill();
@@ -280,7 +289,7 @@ TEST_F(CompositorSteps, EveryPictureStartsFromACleanBackground)
             compositor.overlay(picture, two_lap_lines(0, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
 
             cv::Mat clean(picture.size(), CV_8UC3, cv::Scalar::all(0));
-            if (delivered)
+            if (c.delivered)
                 cv::resize(background_, clean, clean.size(), 0, 0, cv::INTER_LINEAR);
             compositor.overlay(clean, two_lap_lines(0, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
             cv::Mat difference;

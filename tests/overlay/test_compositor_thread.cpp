@@ -1,7 +1,7 @@
 // The compositor's thread over a fixed background: it publishes in
 // strict turn, hands viewer-size pictures to the main thread only while the
-// viewer is on, keeps running on degenerate sizes and intervals, and ends
-// when it is stopped.
+// viewer is on and there is a window, keeps running on degenerate sizes and
+// intervals, and ends when it is stopped.
 #include "core/clock.hpp"
 #include "core/statistics.hpp"
 #include "core/viewer_outbox.hpp"
@@ -34,7 +34,7 @@ protected:
     {
         background_ = cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 0, 255));  // red
         background_(cv::Rect(80, 0, 80, 120)).setTo(cv::Scalar(0, 255, 0));  // right half green
-        camera_frame_.publish(&background_);
+        camera_.show(background_);
         statistics_.reset();
     }
     void TearDown() override { stop(); }
@@ -42,8 +42,13 @@ protected:
     // Starts the thread and waits for `passes` loop passes.
     void run(const std::map<std::string, std::string>& keys, std::uint32_t passes)
     {
-        compositor_.emplace(overlay_settings(keys), CompositorInputs{camera_frame_, statistics_, lap_timer_},
-                            CompositorOutputs{screen_frame_, viewer_});
+        run(keys, passes, viewer_);
+    }
+
+    void run(const std::map<std::string, std::string>& keys, std::uint32_t passes, ViewerOutbox& viewer)
+    {
+        compositor_.emplace(overlay_settings(keys), CompositorInputs{&camera_, statistics_, lap_timer_},
+                            CompositorOutputs{screen_frame_, viewer});
         compositor_->start();
         ASSERT_TRUE(wait_until([this] { return compositor_->passes(); }, passes));
     }
@@ -60,7 +65,7 @@ protected:
     std::uint32_t frames_since_start() const { return compositor_->frames_published(); }
 
     cv::Mat background_;
-    PictureSlot<cv::Mat> camera_frame_;
+    HandedCamera camera_;
     PictureSlot<cv::Mat> screen_frame_;
     Statistics statistics_;
     LapTimer lap_timer_;
@@ -138,5 +143,32 @@ TEST_F(CompositorThread, DegenerateSettingsNeitherStallNorStop)
         EXPECT_EQ(screen_frame_.empty(), !c.publishes);
         cv::Mat shown;
         EXPECT_EQ(viewer_.take(shown), c.shows);
+    }
+}
+
+TEST_F(CompositorThread, NoViewerPictureWithoutAWindow)
+{
+    struct {
+        const char* legend;
+        bool window;
+        bool on;
+        bool shows;
+    } cases[] = {
+        {"a window, the viewer on", true, true, true},
+        {"a window, the viewer off", true, false, false},
+        {"no window, the viewer on", false, true, false},
+        {"no window, the viewer off", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        ViewerOutbox viewer(c.window);
+        viewer.set_enabled(c.on);
+        run({{"VIEWER_FPS", "0"}}, 4, viewer);
+        EXPECT_TRUE(stop());
+        EXPECT_GE(frames_since_start(), 3u) << "composed and published either way";
+        cv::Mat shown;
+        EXPECT_EQ(viewer.take(shown), c.shows);
+        EXPECT_EQ(compositor_->state().viewer_image.empty(), !c.window) << "a viewer picture only for a window";
+        compositor_.reset();
     }
 }

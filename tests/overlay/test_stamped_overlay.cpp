@@ -61,19 +61,20 @@ std::map<std::string, std::string> everything()
 
 struct Drawing {
     Drawing(const OverlaySettings& settings, OverlayDrawing how, Statistics& statistics)
-        : compositor(settings, {camera_frame, statistics, lap_timer}, {screen_frame, viewer}, how)
+        : compositor(settings, {&camera, statistics, lap_timer}, {screen_frame, viewer}, how)
     {
         compositor.setup();
     }
     cv::Mat& compose(const cv::Mat& camera, std::uint32_t total_ms, std::uint32_t last_ms, const LocalTime& now)
     {
-        camera_frame.publish(&camera);
+        this->camera.show(camera);
         cv::Mat& picture = compositor.state().screen_images.to_fill();
         compositor.background(picture);
         compositor.overlay(picture, two_lap_lines(total_ms, last_ms), LapDelta{}, now);
         return picture;
     }
-    PictureSlot<cv::Mat> camera_frame, screen_frame;
+    HandedCamera camera;
+    PictureSlot<cv::Mat> screen_frame;
     LapTimer lap_timer;
     ViewerOutbox viewer;
     Compositor compositor;

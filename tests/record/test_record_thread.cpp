@@ -49,9 +49,10 @@ protected:
 
     VideoFile& writer() { return *recorder_->writer(); }
 
-    void publish_next()
+    // The next picture, showing the camera frame of this number (0: none).
+    void publish_next(std::uint64_t camera_number = 0)
     {
-        screen_frame_.publish(&pictures_.to_fill());
+        screen_frame_.publish(&pictures_.to_fill(), 0, camera_number);
         pictures_.advance();
     }
 
@@ -121,6 +122,52 @@ TEST_F(RecordThread, WritesTheNewestComposedPictureOncePerPassAtTheRecordingSize
     }
     EXPECT_EQ(colour_changes, 1);
     EXPECT_GT(cv::mean(frames.back())[2], 128) << "the last frame is the newest picture";
+}
+
+// A composed picture carries its camera frame's number: a frame recorded
+// with the number of the frame before repeats a camera frame, and is
+// counted (and said in a DEBUG line); pictures without a camera frame are
+// never repeats.
+TEST_F(RecordThread, RepeatedCameraFramesAreCounted)
+{
+    // Each phase lasts until the recording thread has taken three frames of
+    // it (the written count lags behind what was taken, by what waits for
+    // the compressor).
+    auto wait_for_repeats = [this](std::uint64_t count) {
+        while (recorder_->frames_repeated() < count && !writer().failed())
+            CLOCK_sleep_ms(WATCH_POLL_MS);
+    };
+    std::string path = folder_.file("repeats.avi");
+    open_writer(path);
+    testing::internal::CaptureStderr();
+    recorder_->start();
+    publish_next(0);  // blue, no camera frame: the first frames are all of it
+    wait_for_frames(3);
+    publish_next(7);  // red
+    wait_for_repeats(2);
+    publish_next(8);  // blue
+    wait_for_repeats(recorder_->frames_repeated() + 2);
+    recorder_->stop();
+    std::string debug = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(writer().finish());
+
+    // The runs of one colour: frames of no camera frame, of 7, then of 8.
+    std::vector<int> runs;
+    bool previous_red = false;
+    for (const cv::Mat& frame : decoded_pictures(path)) {
+        const bool red = cv::mean(frame)[2] > 128;
+        if (runs.empty() || red != previous_red)
+            runs.push_back(0);
+        ++runs.back();
+        previous_red = red;
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_GE(runs[0], 3);
+    const int repeats = (runs[1] - 1) + (runs[2] - 1);
+    EXPECT_EQ(recorder_->frames_repeated(), static_cast<std::uint64_t>(repeats));
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 7"), runs[1] - 1) << debug;
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated camera frame 8"), runs[2] - 1) << debug;
+    EXPECT_EQ(count_lines(debug, "THREAD_record() repeated"), repeats) << debug;
 }
 
 TEST_F(RecordThread, ShutdownBeforeTheFirstPictureEndsItWithoutAFrame)

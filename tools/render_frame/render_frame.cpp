@@ -98,15 +98,15 @@ int main(int argc, char** argv)
         int width = settings.camera.width, height = settings.camera.height;
         background = road_scene(width > 0 ? width : 640, height > 0 ? height : 480);
     }
-    PictureSlot<cv::Mat> camera_frame, screen_frame;
-    camera_frame.publish(&background);
+    StillPicture camera(background);
+    PictureSlot<cv::Mat> screen_frame;
     Statistics statistics;
     fill_statistics(statistics);
     LapTimer lap_timer;
     ViewerOutbox viewer;
 
     // Drawn by the library: the reference the stamped overlay matches.
-    Compositor compositor(settings.overlay, {camera_frame, statistics, lap_timer}, {screen_frame, viewer},
+    Compositor compositor(settings.overlay, {&camera, statistics, lap_timer}, {screen_frame, viewer},
                           OverlayDrawing::direct);
     compositor.setup();
     cv::Mat& picture = compositor.state().screen_images.to_fill();
