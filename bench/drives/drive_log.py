@@ -6,14 +6,16 @@ side (each with a simulator of its own, both at once):
   is full; the block reads the ECU made in those 10 s, then the lines that
   came through once the reader read again, against the block reads;
 - drive: a drive of --seconds through the simulator's demo car, with and
-  without the GPS columns (no gpsd: empty positions); the CSV compared
-  dates aside, row by row.
+  without the GPS columns (no gpsd: empty positions), and with a recording
+  of a GStreamer test camera; the CSV compared dates aside, row by row, and
+  the recording's frames counted (ffprobe) against what its pace allows.
 
 usage: drive_log.py BUILD_DIR [BUILD_DIR] [--seconds 30] [--stall 10]"""
 import argparse
 import csv
 import fcntl
 import io
+import json
 import os
 import signal
 import subprocess
@@ -32,12 +34,31 @@ def block_reads(sim):
     return sum(1 for line in sim.log_lines() if line.startswith("read "))
 
 
-def start(build, tmp, sim, overrides, stdout):
+# The recorded drive: a moving test picture at 640x480, a frame every 40 ms.
+CAMERA = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=30/1 ! videoconvert"
+RECORDING = {"RECORD_USE": "1", "RECORD_FPS": "40", "RECORD_CODEC": "", "RECORD_SIZE_X": "640",
+             "RECORD_SIZE_Y": "480", "CAMERA_USE": "1", "CAMERA_0_SIZE_X": "640", "CAMERA_0_SIZE_Y": "480"}
+
+
+def start(build, tmp, sim, overrides, stdout, video=None):
     config = tmp.config(dict({"ECU_USE": "1", "ECU_LOG": "1"}, **overrides))
     env = sim.env(support.headless_env())
     env["KANTREL_GPSD"] = "127.0.0.1:1"  # nothing listens: no position
-    return subprocess.Popen([os.path.join(build, "kantrel"), config], env=env, stdin=subprocess.DEVNULL,
-                            stdout=stdout, stderr=subprocess.DEVNULL)
+    if video is not None:
+        env["KANTREL_CAMERA_0"] = CAMERA
+    return subprocess.Popen([os.path.join(build, "kantrel"), config] + ([video] if video else []), env=env,
+                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.DEVNULL)
+
+
+def video_frames(path):
+    """The frames of the file's video stream, counted by decoding it, and the file's duration in seconds."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames:format=duration", "-of", "json", path],
+                         capture_output=True, text=True, timeout=120).stdout
+    info = json.loads(out or "{}")
+    frames = (info.get("streams") or [{}])[0].get("nb_read_frames", "0")
+    duration = info.get("format", {}).get("duration", "0")
+    return int(frames), float(duration)
 
 
 def stall(build, seconds, results):
@@ -77,14 +98,15 @@ def drive(build, seconds, overrides, results):
     tmp = support.TempDir()
     sim = support.EcuSimulator(tmp.path)
     out_path = tmp.file("log.csv")
+    video = tmp.file("drive.mkv") if overrides.get("RECORD_USE") == "1" else None
     with open(out_path, "wb") as out:
-        program = start(build, tmp, sim, overrides, out)
+        program = start(build, tmp, sim, overrides, out, video)
     try:
         time.sleep(seconds)
         program.send_signal(signal.SIGINT)
         status = program.wait(timeout=60)
         with open(out_path, encoding="ascii") as f:
-            results[build] = (f.read(), block_reads(sim), status)
+            results[build] = (f.read(), block_reads(sim), status, video_frames(video) if video else None)
     finally:
         if program.poll() is None:
             program.kill()
@@ -142,13 +164,18 @@ def main():
         print("%s: %d block reads during the stall; afterwards %d lines for %d block reads; exit %d"
               % (build, in_stall, lines, reads, status))
 
-    for legend, overrides in (("GPS_USE 0", {"GPS_USE": "0"}), ("GPS_USE 1, no gpsd", {"GPS_USE": "1"})):
+    drives = (("GPS_USE 0", {"GPS_USE": "0"}), ("GPS_USE 1, no gpsd", {"GPS_USE": "1"}),
+              ("recorded (H.264 in Matroska, RECORD_FPS 40)", RECORDING))
+    for legend, overrides in drives:
         print("== a %.0f s drive, %s" % (args.seconds, legend))
         results = side_by_side(builds, drive, args.seconds, overrides)
-        for build, (text, reads, status) in results.items():
+        for build, (text, reads, status, frames) in results.items():
             body = [row[1:] for row in list(csv.reader(io.StringIO(text)))[1:]]
             print("%s: %d block reads, %d lines, %d repeating the line before; exit %d"
                   % (build, reads, len(body), sum(repeats(body, i) for i in range(len(body))), status))
+            if frames is not None:
+                count, duration = frames
+                print("  video: %d frames over %.2f s; its pace allows %d" % (count, duration, int(duration / 0.040) + 1))
         headers_equal, rows, common, same, failed_reads, other = compare([results[build][0] for build in builds])
         print("header the same: %s; rows %s; of the %d rows in common, dates aside: %d the same, %d differ "
               "where a run repeats its row before (a failed read), %d differ otherwise"

@@ -99,6 +99,9 @@ void EcuLink::run(std::stop_token stop)
     while (!stop.stop_requested()) {
         if (opened_)
             poll(stop);
+        // A read cut short by the stop has no answer: no line for it.
+        if (stop.stop_requested())
+            break;
         // The log goes on at the link's pace, with the last values after a
         // failed read or while the line is lost. A full queue drops the
         // record: the writer counts and says it.

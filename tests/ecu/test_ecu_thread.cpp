@@ -7,6 +7,7 @@
 #include "core/log_queue.hpp"
 #include "core/statistics.hpp"
 #include "ecu/ecu_link.hpp"
+#include "ecu/ssm.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -170,6 +171,37 @@ TEST(PollingThread, EachPassGivesTheLogTheSampleItHolds)
                   c.least_850)
             << c.legend;
     }
+}
+
+// The stop ends a read's wait for the answer at once; that read has no
+// answer, so it gives the log no record. Against a silent ECU every read
+// waits its whole time for an answer, so each record comes at least that
+// long after the one before; a record for a read cut short by the stop
+// would come sooner.
+TEST(PollingThread, AReadCutShortByTheStopGivesTheLogNoRecord)
+{
+    Simulator simulator("0D 48 00 00 80 78 50 AF 00 01 F4 80\n", {"--fault", "silent"});
+    Statistics statistics;
+    LogQueue log;
+    EcuLink ecu(read_settings(ECU_key_table(), ECU_read_settings), statistics, &log);
+    ASSERT_TRUE(ecu.open());
+    ecu.start();
+    for (int i = 0; i < SAMPLE_WAIT_POLLS && log.counts().ecu_offered < 2; ++i)
+        CLOCK_sleep_ms(1);
+    // Half a wait on: the third read is waiting for its answer.
+    CLOCK_sleep_ms(SSM_BLOCK_ANSWER_WAIT_MS / 2);
+    ecu.stop();
+    ecu.close();
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    std::vector<std::uint32_t> ticks_ms;
+    for (LogRecord record; log.pop(record, stopped.get_token());)
+        ticks_ms.push_back(std::get<EcuLogRecord>(record).tick_ms);
+    ASSERT_GE(ticks_ms.size(), 2u);
+    for (std::size_t i = 1; i < ticks_ms.size(); ++i)
+        EXPECT_GE(ticks_ms[i] - ticks_ms[i - 1], SSM_BLOCK_ANSWER_WAIT_MS) << "record " << i + 1 << " of "
+                                                                           << ticks_ms.size();
 }
 
 }  // namespace
