@@ -88,6 +88,10 @@ Settings SETTINGS_read(const ConfigTable& table, std::string& unknown_key)
     // What one subsystem's keys tell another.
     settings.ecu.gps_columns = settings.gps.use;
     settings.overlay.camera_flip = settings.camera.flip;
+    // With GPS the lap timer times laps by itself: its best lap and delta
+    // lines are shown even where their keys are left out.
+    settings.overlay.lap_best_shown = settings.overlay.lap_best_shown || settings.gps.use;
+    settings.overlay.lap_delta_shown = settings.overlay.lap_delta_shown || settings.gps.use;
 
     unknown_key = problems.unknown_key;
     settings.refusal = problems.refusal;

@@ -112,6 +112,8 @@ void Compositor::setup()
     state.lap_styles.last = LAPTIME_style(settings_.lap_last);
     state.lap_styles.best = LAPTIME_style(settings_.lap_best);
     state.lap_styles.delta = LAPTIME_style(settings_.lap_delta);
+    state.lap_styles.best_shown = settings_.lap_best_shown;
+    state.lap_styles.delta_shown = settings_.lap_delta_shown;
 
     out_.screen_frame.publish(nullptr);
     state.screen_images.next = 0;

@@ -47,9 +47,11 @@ void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& d
     OVERLAY_styled_text(picture, text, styles.last, colors, pen);
     if (timer.best_lap_ms == 0)
         return;
-    LAPTIME_text(text, sizeof text, 'B', timer.best_lap_ms);
-    OVERLAY_styled_text(picture, text, styles.best, colors, pen);
-    if (!delta.valid || !timer.running || delta.reference_lap_ms != timer.best_lap_ms)
+    if (styles.best_shown) {
+        LAPTIME_text(text, sizeof text, 'B', timer.best_lap_ms);
+        OVERLAY_styled_text(picture, text, styles.best, colors, pen);
+    }
+    if (!styles.delta_shown || !delta.valid || !timer.running || delta.reference_lap_ms != timer.best_lap_ms)
         return;
     LAPTIME_delta_text(text, sizeof text, delta.delta_ms);
     MeterColors signed_colors = colors;

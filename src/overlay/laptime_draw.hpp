@@ -37,10 +37,12 @@ struct LapTimerStyles {
     TextStyle last;
     TextStyle best;
     TextStyle delta;
+    bool best_shown = true;   // the B line at all
+    bool delta_shown = true;  // the delta line at all
 };
 
 // All the lap timer's lines: T and L always (L without a time after an
-// untimed lap); B once a lap has been timed since the start; the delta
+// untimed lap); where shown, B once a lap has been timed since the start and the delta
 // while `delta` is valid, the timer runs and the delta is measured against
 // the best lap B shows.
 void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& delta, const LapTimerStyles& styles,

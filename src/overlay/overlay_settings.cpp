@@ -103,6 +103,11 @@ void read_lap_extra_lines(OverlaySettings& overlay, SettingsReader& read)
     overlay.lap_best = read_optional_text(read, BEST_LINE, best_default);
     TextSetting delta_default{overlay.lap_last.font_scale, overlay.lap_last.x, overlay.lap_last.y + 2 * step};
     overlay.lap_delta = read_optional_text(read, DELTA_LINE, delta_default);
+    auto given = [&read](const OptionalLine& keys) {
+        return read.given(keys.font) || read.given(keys.x) || read.given(keys.y);
+    };
+    overlay.lap_best_shown = given(BEST_LINE);
+    overlay.lap_delta_shown = given(DELTA_LINE);
 }
 
 }  // namespace

@@ -114,6 +114,36 @@ TEST(Settings, WithoutTheOptionalKeysEverythingIsAsBefore)
     EXPECT_EQ(settings.overlay.lap_delta.y, 510);
 }
 
+// An older file, or one without GPS, draws the T and L lines only: the B
+// and delta lines would land wherever the layout has something else below
+// L (the example layout's banner). Their keys, or GPS, ask for them.
+TEST(Settings, TheBestAndDeltaLinesOnlyWhereAsked)
+{
+    struct Case {
+        const char* legend;
+        std::map<std::string, std::string> keys;
+        bool best, delta;
+    } cases[] = {
+        {"neither GPS nor their keys", {}, false, false},
+        {"GPS on", {{"GPS_USE", "1"}}, true, true},
+        {"GPS off", {{"GPS_USE", "0"}}, false, false},
+        {"one B key", {{"LAPTIME_BEST_Y", "500"}}, true, false},
+        {"one delta key", {{"LAPTIME_DELTA_FONT", "0.7"}}, false, true},
+        {"a B key left empty", {{"LAPTIME_BEST_X", ""}}, false, false},
+    };
+    for (const Case& c : cases) {
+        Settings settings = settings_with(c.keys);
+        EXPECT_EQ(settings.overlay.lap_best_shown, c.best) << c.legend;
+        EXPECT_EQ(settings.overlay.lap_delta_shown, c.delta) << c.legend;
+    }
+    ConfigTable example(SETTINGS_key_table());
+    ASSERT_EQ(example.load(KANTREL_SOURCE_DIR "/config/kantrel.cfg"), 1);
+    std::string unknown_key;
+    const Settings settings = SETTINGS_read(example, unknown_key);
+    EXPECT_FALSE(settings.overlay.lap_best_shown) << "config/kantrel.cfg";
+    EXPECT_FALSE(settings.overlay.lap_delta_shown) << "config/kantrel.cfg";
+}
+
 TEST(Settings, TheNewLinesBelowTheLLineWhenTAndLGiveNoSpacing)
 {
     Settings settings = settings_with({{"LAPTIME_TOTAL_Y", "100"}, {"LAPTIME_LAP_Y", "100"}, {"LAPTIME_LAP_FONT", "1"}});

@@ -342,8 +342,19 @@ TEST_F(CompositorSteps, BestLapAndDeltaLinesOnAComposedFrame)
     EXPECT_EQ(cv::norm(before, reference, cv::NORM_INF), 0) << "nothing new before a lap has a time";
     EXPECT_EQ(count_near(before(best_line), font), 0);
 
-    // A best lap: the B line in the text colour; no delta without GPS.
+    // A configuration that asks for neither line (no GPS, none of their
+    // keys): a best lap and a delta change nothing.
     view.best_lap_ms = 81540;
+    EXPECT_EQ(cv::norm(frame(view, LapDelta{true, -127, 81540}), frame(LapTimerView{true, 200000, 1, 83456, true, 0},
+                                                                        LapDelta{}),
+                       cv::NORM_INF),
+              0)
+        << "the T and L lines only";
+
+    // Asked for (as GPS or their keys do): the B line in the text colour;
+    // no delta without GPS.
+    state().lap_styles.best_shown = true;
+    state().lap_styles.delta_shown = true;
     cv::Mat best_only = frame(view, LapDelta{});
     EXPECT_GT(count_near(best_only(best_line), font), 30) << "B : 00:01:21.540";
     EXPECT_EQ(count_near(best_only(delta_line), font) + count_near(best_only(delta_line), ahead, 40) +
