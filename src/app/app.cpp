@@ -112,6 +112,7 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
     if (drive != nullptr)
         keep_drive = [drive] { drive->keep(); };
     cv::Mat shown;
+    KeyHold hold;
     bool app_running = true;
     while (app_running) {
         if (shared.viewer.take(shown))
@@ -119,9 +120,11 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
         int key = WINDOW_poll_key(KEY_WAIT_MS);
         if (key < 0)
             key = TERM_poll_key();
-        KEY_command(key, CLOCK_tick_ms(),
-                    KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running,
-                               keep_drive});
+        const std::uint32_t now_ms = CLOCK_tick_ms();
+        if (hold.new_press(key, now_ms))
+            KEY_command(key, now_ms,
+                        KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running,
+                                   keep_drive});
         if (SIGNAL_quit_requested())
             app_running = false;
         shared.lap_timer.update(CLOCK_tick_ms());

@@ -1,14 +1,18 @@
 #include "app/keys.hpp"
 
-#include "core/clock.hpp"
 
-namespace {
+#include <cctype>
 
-// Lets the window settle after the viewer is switched, as a key repeat would
-// otherwise toggle it again at once.
-constexpr std::uint32_t VIEWER_TOGGLE_PAUSE_MS = 30;
-
-}  // namespace
+bool KeyHold::new_press(int key, std::uint32_t tick_ms)
+{
+    if (key < 0)
+        return false;
+    const int same = key < 256 ? std::tolower(key) : key;
+    const bool held = same == held_ && tick_ms - last_ms_ < KEY_HOLD_GAP_MS;
+    held_ = same;
+    last_ms_ = tick_ms;
+    return !held;
+}
 
 void KEY_command(int key, std::uint32_t tick, KeyTargets targets)
 {
@@ -38,7 +42,6 @@ void KEY_command(int key, std::uint32_t tick, KeyTargets targets)
     case 'V':
     case 'v':
         targets.viewer.set_enabled(!targets.viewer.enabled());
-        CLOCK_sleep_ms(VIEWER_TOGGLE_PAUSE_MS);
         break;
     default:
         break;
