@@ -25,6 +25,16 @@ std::optional<std::size_t> FrameHandoff::claim()
     return index;
 }
 
+std::optional<std::size_t> FrameHandoff::claim_waiting(std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait(lock, stop, [this] { return !free_.empty(); }))
+        return std::nullopt;
+    std::size_t index = free_.front();
+    free_.pop_front();
+    return index;
+}
+
 void FrameHandoff::pass_on(std::size_t index)
 {
     {
@@ -48,8 +58,13 @@ std::optional<std::size_t> FrameHandoff::next(std::stop_token stop)
 
 void FrameHandoff::give_back(std::size_t index)
 {
-    std::lock_guard lock(mutex_);
-    free_.push_back(index);
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(index);
+    }
+    // The encoder waits on the same condition for pictures passed on: both
+    // sides wake and look at their own queue.
+    ready_.notify_all();
 }
 
 std::uint64_t FrameHandoff::passed_on() const

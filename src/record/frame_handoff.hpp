@@ -34,6 +34,9 @@ public:
     // (the frame counts as dropped). The caller alone touches it until it
     // passes it on.
     std::optional<std::size_t> claim();
+    // The same, waiting for a free picture (nothing once a stop is
+    // requested): for a pace that is the encoder's own.
+    std::optional<std::size_t> claim_waiting(std::stop_token stop);
     void pass_on(std::size_t index);
 
     // Encoding side: the oldest picture passed on, waiting for one. Once a

@@ -222,6 +222,13 @@ bool RECORD_check_sound_settings(const SoundSettings& settings, const char* vide
     return true;
 }
 
+std::uint32_t RECORD_pace_interval_ms(double interval_ms)
+{
+    if (!(interval_ms >= 1.0))
+        return 1;
+    return static_cast<std::uint32_t>(std::min(interval_ms, RECORD_MAX_INTERVAL_MS));
+}
+
 double RECORD_nominal_rate(double interval_ms)
 {
     if (!(interval_ms > 0.0))
@@ -269,7 +276,6 @@ RecordSettings RECORD_read_settings(SettingsReader& read, Diagnostics debug)
     record.width = read.integer(SIZE_X);
     record.height = read.integer(SIZE_Y);
     record.interval_ms = read.real(FPS);
-    record.pace_interval_ms = read.integer(FPS);
     record.interval_text = read.text(FPS);
     record.debug = debug;
     return record;

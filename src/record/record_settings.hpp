@@ -17,8 +17,7 @@ struct RecordSettings {
     std::string codec;           // RECORD_CODEC
     int width = 0;               // RECORD_SIZE_X
     int height = 0;              // RECORD_SIZE_Y
-    double interval_ms = 0;      // RECORD_FPS as a real number: the file's rate
-    int pace_interval_ms = 0;    // RECORD_FPS as an integer: the thread's pace
+    double interval_ms = 0;      // RECORD_FPS, the one reading of it: the file's rate and the pace
     std::string interval_text;   // RECORD_FPS as written, for messages
     Diagnostics debug;
 };
@@ -70,6 +69,11 @@ constexpr double RECORD_RATE_WITHOUT_INTERVAL = 1000.0;
 // slow time-lapse).
 constexpr double RECORD_MIN_INTERVAL_MS = 1.0;
 constexpr double RECORD_MAX_INTERVAL_MS = 600000.0;
+// The pacing thread's interval: RECORD_FPS in whole milliseconds (the tick
+// counts them), at least one, so that two frames never share a millisecond
+// of the file's time. With RECORD_FPS 0 the pace is the compressor's.
+std::uint32_t RECORD_pace_interval_ms(double interval_ms);
+
 double RECORD_nominal_rate(double interval_ms);
 
 // The container of a video file: the one its extension names, or AVI for

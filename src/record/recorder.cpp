@@ -185,7 +185,10 @@ void Recorder::run(std::stop_token stop)
     std::uint32_t previous_end_tick = CLOCK_tick_ms();
     std::uint32_t frame_tick = previous_end_tick;  // the tick the latest frame was taken at
     std::int64_t frame_ms = -1;                    // its place in the file (none yet)
-    const auto interval_ms = static_cast<std::uint32_t>(settings_.pace_interval_ms);
+    const std::uint32_t interval_ms = RECORD_pace_interval_ms(settings_.interval_ms);
+    // Without an interval the compressor sets the pace: a frame is taken
+    // when it has a free picture, none is dropped for its being behind.
+    const bool compressor_paced = settings_.interval_ms == 0.0;
 
     while (!stop.stop_requested()) {
         const VideoFile* writer = writer_.get();
@@ -198,7 +201,7 @@ void Recorder::run(std::stop_token stop)
             const std::int64_t taken_us = CLOCK_monotonic_us();
             frame_ms = frame_ms < 0 ? 0 : frame_ms + static_cast<std::uint32_t>(previous_end_tick - frame_tick);
             frame_tick = previous_end_tick;
-            if (std::optional<std::size_t> index = handoff_.claim()) {
+            if (std::optional<std::size_t> index = compressor_paced ? handoff_.claim_waiting(stop) : handoff_.claim()) {
                 PacedFrame& frame = handoff_.frame(*index);
                 const Shown shown = take_newest_picture(frame.picture);
                 if (shown.number != 0 && shown.number == last_number_) {
@@ -211,7 +214,7 @@ void Recorder::run(std::stop_token stop)
                 frame.taken_us = taken_us;
                 frame.frame_ms = frame_ms;
                 handoff_.pass_on(*index);
-            } else {
+            } else if (!stop.stop_requested()) {
                 debug.print(DEBUG_THREADS, "THREAD_record() dropped a frame: the compressor is behind\n");
             }
         }

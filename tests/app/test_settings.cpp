@@ -41,8 +41,14 @@ TEST(Settings, EachKeyByItsRule)
         {"METER_BOOST_TYPE", "0", [](const Settings& s) { return s.overlay.meters[at(Channel::boost)].gauge; }, false},
         {"METER_BOOST_TYPE", "-1", [](const Settings& s) { return s.overlay.meters[at(Channel::boost)].gauge; }, true},
         // Numbers: integers stop at the first other character, reals read on.
-        {"RECORD_FPS", "33.3", [](const Settings& s) { return s.record.pace_interval_ms; }, 33},
+        {"RECORD_FPS", "33.3", [](const Settings& s) { return RECORD_pace_interval_ms(s.record.interval_ms); }, 33u},
         {"RECORD_FPS", "33.3", [](const Settings& s) { return s.record.interval_ms; }, 33.3},
+        // One reading of RECORD_FPS, for the file's rate and the pace alike.
+        {"RECORD_FPS", "0x28", [](const Settings& s) { return RECORD_nominal_rate(s.record.interval_ms); }, 25},
+        {"RECORD_FPS", "0x28", [](const Settings& s) { return RECORD_pace_interval_ms(s.record.interval_ms); }, 40u},
+        {"RECORD_FPS", "4e1", [](const Settings& s) { return RECORD_nominal_rate(s.record.interval_ms); }, 25},
+        {"RECORD_FPS", "4e1", [](const Settings& s) { return RECORD_pace_interval_ms(s.record.interval_ms); }, 40u},
+        {"RECORD_FPS", "0", [](const Settings& s) { return RECORD_pace_interval_ms(s.record.interval_ms); }, 1u},
         {"SCREEN_SIZE_X", "640.7", [](const Settings& s) { return s.overlay.screen_width; }, 640},
         {"SCREEN_SIZE_X", "640.7", [](const Settings& s) { return s.overlay.screen_width_real; }, 640.7},
         {"VIEWER_FPS", "40abc", [](const Settings& s) { return s.overlay.frame_interval_ms; }, 40},

@@ -42,6 +42,6 @@ TEST(StartupSettings, ACompleteFileReadsWithoutAnUnknownName)
     Settings settings;
     ASSERT_EQ(APP_read_settings(config.path(), settings), EXIT_NORMAL);
     EXPECT_EQ(settings.ecu.port_number, 3);
-    EXPECT_EQ(settings.record.pace_interval_ms, 33);
+    EXPECT_EQ(RECORD_pace_interval_ms(settings.record.interval_ms), 33u);
     EXPECT_DOUBLE_EQ(settings.record.interval_ms, 33.3);
 }

@@ -130,6 +130,29 @@ class RecordedFile(Recording):
         self.assertEqual(int(stream["nb_read_frames"]), self.written(program))
 
 
+    def test_one_reading_of_the_interval(self):
+        # However the number is written, the file's rate and the pace agree;
+        # without an interval the compressor sets the pace and no frame is
+        # dropped for its being behind.
+        cases = (("0x28", "25/1", 40), ("4e1", "25/1", 40), ("0", "1000/1", 1))
+        for written, rate, least_pass_ms in cases:
+            with self.subTest(RECORD_FPS=written):
+                path = os.path.join(self.tmp.path, "run-%s.mkv" % written)
+                program = self.start(path, {"RECORD_FPS": written})
+                self.wait_for_passes(program, 40)
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
+                stream = probe(path)
+                self.assertEqual(stream["r_frame_rate"], rate)
+                passes = self.passes(program)
+                self.assertGreaterEqual(min(passes[:-1]), least_pass_ms, passes)
+                self.assertNotIn("fell behind", program.stderr())
+                if written == "0":
+                    self.assertNotIn("dropped a frame", program.stderr())
+                self.assertEqual(int(stream["nb_read_frames"]), self.written(program))
+                self.assertEqual(decode_errors(path), "")
+
+
 class OtherExtensions(Recording):
     def test_motion_jpeg_in_avi_for_any_other_extension_or_none(self):
         for name in ("run.xyz", "run"):
