@@ -29,6 +29,13 @@ const ConfigKey MIC_USE{"MIC_USE"};
 const ConfigKey MIC_CODEC{"MIC_CODEC"};
 const ConfigKey MIC_SAMPLING{"MIC_SAMPLING"};
 const ConfigKey MIC_BITRATE{"MIC_BITRATE"};
+// What any of the compressors can be given, whether or not it lists its
+// rates (PCM takes any): sound devices and their servers run from 8 kHz to
+// 192 kHz, and a rate far beyond makes buffers no machine holds.
+constexpr KeyRange SOUND_RATE_RANGE{8000, 192000, "rate", "Hz"};
+// Far above what any of them is asked for (PCM at 192 kHz stereo is 6144),
+// and below where the bit rate in bit/s leaves a 32-bit number.
+constexpr KeyRange SOUND_BITRATE_RANGE{0, 10000, "bit rate", "kbit/s"};
 const ConfigKey MIC_CHANNEL{"MIC_CHANNEL"};
 
 std::string lower_extension(const std::string& path)
@@ -207,6 +214,8 @@ bool RECORD_check_sound_settings(const SoundSettings& settings, const char* vide
         return refuse(MIC_CHANNEL, settings.channels_text + " is neither 1 nor 2");
     if (settings.sampling_hz < 0)
         return refuse(MIC_SAMPLING, settings.sampling_text + " is no rate in Hz");
+    if (!KEY_in_range(SOUND_RATE_RANGE, settings.rate_hz()))
+        return refuse(MIC_SAMPLING, KEY_range_reason(SOUND_RATE_RANGE, std::to_string(settings.rate_hz()) + " Hz"));
     bool taken = false;
     std::string rates = rates_of(avcodec_find_encoder(static_cast<AVCodecID>(codec->codec_id)), settings.rate_hz(),
                                  taken);
@@ -215,6 +224,8 @@ bool RECORD_check_sound_settings(const SoundSettings& settings, const char* vide
                                                 codec->label + " takes: " + rates);
     if (settings.bitrate_kbps < 0)
         return refuse(MIC_BITRATE, settings.bitrate_text + " is no bit rate in kbit/s");
+    if (!KEY_in_range(SOUND_BITRATE_RANGE, settings.bitrate_kbps))
+        return refuse(MIC_BITRATE, KEY_range_reason(SOUND_BITRATE_RANGE, settings.bitrate_text));
     SoundFormat format{codec->codec_id, codec->label, settings.rate_hz(), settings.channels,
                        settings.bitrate_kbps * 1000};
     if (!SoundEncoder::open(format, true, &why))

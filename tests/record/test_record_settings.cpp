@@ -153,6 +153,16 @@ TEST(SoundSettingsCheck, RefusesWhatTheFileOrCompressorCannotTakeNamingTheKey)
         {"a negative rate", "run.mkv", with({{"MIC_SAMPLING", "-1"}}), refusal + "MIC_SAMPLING (-1 is no rate in Hz)\n"},
         {"a negative bit rate", "run.mkv", with({{"MIC_BITRATE", "-5"}}),
          refusal + "MIC_BITRATE (-5 is no bit rate in kbit/s)\n"},
+        // A rate or bit rate no compressor could use, even PCM that lists no
+        // rates: refused before any buffer is made for it.
+        {"PCM at 1 Hz", "run.mkv", with({{"MIC_CODEC", "PCM"}, {"MIC_SAMPLING", "1"}}),
+         refusal + "MIC_SAMPLING (1 Hz is no rate from 8000 to 192000 Hz)\n"},
+        {"PCM at 1e8 Hz, read as 1 like any whole number", "run.mkv", with({{"MIC_CODEC", "PCM"}, {"MIC_SAMPLING", "1e8"}}),
+         refusal + "MIC_SAMPLING (1 Hz is no rate from 8000 to 192000 Hz)\n"},
+        {"PCM at 100 MHz", "run.mkv", with({{"MIC_CODEC", "PCM"}, {"MIC_SAMPLING", "100000000"}}),
+         refusal + "MIC_SAMPLING (100000000 Hz is no rate from 8000 to 192000 Hz)\n"},
+        {"a bit rate beyond 32 bits in bit/s", "run.mkv", with({{"MIC_BITRATE", "4294968"}}),
+         refusal + "MIC_BITRATE (4294968 is no bit rate from 0 to 10000 kbit/s)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
