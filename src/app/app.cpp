@@ -7,6 +7,7 @@
 #include "app/terminal_keys.hpp"
 #include "app/window.hpp"
 #include "capture/camera.hpp"
+#include "capture/camera_settings.hpp"
 #include "capture/microphone.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
@@ -251,10 +252,12 @@ int APP_main(int argc, char** argv)
         print_usage(argv[0], "[Configuration File] [Video File]");
         return EXIT_NO_VIDEO_ARG;
     }
-    if (auto refused = OVERLAY_refused_size(settings.overlay)) {
-        SETTINGS_print_value_error(*refused);
-        return EXIT_CONFIG_VALUE;
-    }
+    for (auto refused : {OVERLAY_refused_size(settings.overlay), CAMERA_refused_size(settings.camera)})
+        if (refused) {
+            SETTINGS_print_value_error(*refused);
+            return EXIT_CONFIG_VALUE;
+        }
+    CAMERA_note_flip(settings.camera);
     if (settings.record.use && !RECORD_check_settings(settings.record, video_path))
         return EXIT_CONFIG_VALUE;
     // Sound goes into the video file: without a recording it is not heard.

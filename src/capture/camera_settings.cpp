@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -16,6 +17,9 @@ ConfigKey camera_key(int camera, CameraKey key)
 {
     return {"CAMERA_" + std::to_string(camera) + CAMERA_KEY_SUFFIXES[static_cast<std::size_t>(key)]};
 }
+
+// The flips the compositor knows: 1 upside down, 2 mirrored, 3 both.
+constexpr int FLIP_MOST = 3;
 
 }  // namespace
 
@@ -41,4 +45,21 @@ CameraSettings CAMERA_read_settings(SettingsReader& read, Diagnostics debug)
     camera.flip = read.integer(camera_key(0, CameraKey::flip));
     camera.debug = debug;
     return camera;
+}
+
+std::optional<ValueError> CAMERA_refused_size(const CameraSettings& settings)
+{
+    if (!settings.use)
+        return std::nullopt;
+    for (auto [key, side] : {std::pair{CameraKey::size_x, settings.width}, std::pair{CameraKey::size_y, settings.height}})
+        if (!KEY_in_range(PICTURE_SIDE_RANGE, side))
+            return ValueError{camera_key(0, key).name, KEY_range_reason(PICTURE_SIDE_RANGE, std::to_string(side))};
+    return std::nullopt;
+}
+
+void CAMERA_note_flip(const CameraSettings& settings)
+{
+    if (settings.use && (settings.flip < 0 || settings.flip > FLIP_MOST))
+        std::fprintf(stderr, "Camera: %s %d is none of 0 to %d: the picture is shown as is\n",
+                     camera_key(0, CameraKey::flip).name.c_str(), settings.flip, FLIP_MOST);
 }

@@ -99,6 +99,7 @@ class CameraInTheProgram(unittest.TestCase):
             ("upside down", "1", 2),
             ("mirrored", "2", 1),
             ("both", "3", 3),
+            ("a value no flip has: as is, and said", "7", 0),
         ]
         for legend, flip, green_quarter in cases:
             with self.subTest(legend):
@@ -110,6 +111,8 @@ class CameraInTheProgram(unittest.TestCase):
                     else:
                         self.assertGreater(share(frame, quarter, is_blue), 0.7, "quarter %d is blue" % quarter)
                 self.assertEqual(stderr.count("Running THREAD_camera()...\n"), 1)
+                said = "Camera: CAMERA_0_FLIP 7 is none of 0 to 3: the picture is shown as is\n"
+                self.assertEqual(stderr.count(said), 1 if flip == "7" else 0, stderr[-1000:])
 
     def test_without_any_camera_the_background_stays_black(self):
         # No capture node here, and none named: the camera fails to open,

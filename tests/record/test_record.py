@@ -201,6 +201,12 @@ class StartUpRefusals(unittest.TestCase):
              " pixels)\n"),
             ("no recording picture", {"RECORD_SIZE_Y": "0"}, "run.mkv", -6,
              "Value error of configuration file : RECORD_SIZE_Y (0 is no picture side from 1 to 8192 pixels)\n"),
+            # A camera that could never open at that size.
+            ("a camera too wide to open", {"CAMERA_USE": "1", "CAMERA_0_SIZE_X": "100000"}, "run.mkv", -6,
+             "Value error of configuration file : CAMERA_0_SIZE_X (100000 is no picture side from 1 to 8192"
+             " pixels)\n"),
+            ("a camera of negative height", {"CAMERA_USE": "1", "CAMERA_0_SIZE_Y": "-5"}, "run.mkv", -6,
+             "Value error of configuration file : CAMERA_0_SIZE_Y (-5 is no picture side from 1 to 8192 pixels)\n"),
         ]
         for legend, overrides, video, status, output in cases:
             with self.subTest(legend):
