@@ -71,8 +71,27 @@ LogOutputResult LogOutput::wait_writable(std::stop_token stop)
     }
 }
 
+// A file that fills up (a full card) takes part of a line, then refuses the
+// rest: the part is cut off again, so that the log ends with a whole line
+// that a reader can trust. Only when nothing else wrote to the file since
+// (a shell's `>file 2>&1` shares it with the messages): the file's end is
+// then where this write left it.
+void LogOutput::cut_to_whole_lines(std::string_view text, std::size_t written, off_t start)
+{
+    if (start < 0 || ::lseek(fd_, 0, SEEK_CUR) != start + static_cast<off_t>(written))
+        return;
+    const std::size_t line_end = text.substr(0, written).rfind('\n');
+    const std::size_t kept = line_end == std::string_view::npos ? 0 : line_end + 1;
+    if (kept < written && ::ftruncate(fd_, start + static_cast<off_t>(kept)) == 0)
+        ::lseek(fd_, start + static_cast<off_t>(kept), SEEK_SET);
+}
+
 LogOutputResult LogOutput::write(std::string_view text, std::stop_token stop)
 {
+    // A file's place before the text, to cut a part line off after a
+    // failure (-1 for a pipe or a terminal).
+    const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+    const std::string_view whole = text;
     // A blocking descriptor is written only once poll() said it takes more;
     // a non-blocking one is tried first and waited for when it is full.
     bool wait_first = blocking_;
@@ -89,6 +108,7 @@ LogOutputResult LogOutput::write(std::string_view text, std::stop_token stop)
             wait_first = true;
         } else if (errno != EINTR) {
             error_ = errno;
+            cut_to_whole_lines(whole, whole.size() - text.size(), start);
             return LogOutputResult::failed;
         }
     }

@@ -6,7 +6,9 @@
 // given up, so a quit never hangs on a reader that stopped reading.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <stop_token>
 #include <string_view>
 
@@ -17,7 +19,7 @@ inline constexpr int LOG_DRAIN_LIMIT_MS = 2000;
 
 enum class LogOutputResult {
     written,    // all of it
-    failed,     // the output refused it (error() says why); part may be written
+    failed,     // the output refused it (error() says why); a file keeps whole lines of it only
     abandoned,  // stopping, and the output took nothing for LOG_DRAIN_LIMIT_MS
 };
 
@@ -43,6 +45,7 @@ public:
 
 private:
     LogOutputResult wait_writable(std::stop_token stop);
+    void cut_to_whole_lines(std::string_view text, std::size_t written, off_t start);
 
     int fd_;            // what is written: the given descriptor, or own_fd_
     int own_fd_ = -1;   // a non-blocking description of a pipe, opened here
