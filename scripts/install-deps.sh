@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  libopencv-dev
+  libopencv-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
   xvfb xdotool x11-utils imagemagick

@@ -1,16 +1,33 @@
 #include "app/window.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
+#include <xcb/xcb.h>
 
 namespace {
 
+// The toolkit draws through X (this build has no Wayland platform; on a
+// Wayland desktop XWayland gives DISPLAY). It aborts the program when the
+// display named cannot be reached, so the display is tried first, with a
+// connection of our own that is closed again at once.
 bool has_display()
 {
     const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+    if (x11 == nullptr || *x11 == '\0') {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland != nullptr && *wayland != '\0')
+            std::fprintf(stderr, "Window: no DISPLAY beside WAYLAND_DISPLAY (the window needs X or XWayland): "
+                                 "running without a window\n");
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(x11, nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (error != 0)
+        std::fprintf(stderr, "Window: can't reach the display \"%s\" (DISPLAY): running without a window\n", x11);
+    return error == 0;
 }
 
 }  // namespace
@@ -23,6 +40,8 @@ bool WINDOW_open(int width, int height)
     // is kept).
     const bool display = has_display();
     if (!display) {
+        // The toolkit would try the display named all the same.
+        unsetenv("DISPLAY");
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QT_LOGGING_RULES", "default.warning=false", 0);
     }

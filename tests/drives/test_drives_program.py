@@ -56,6 +56,41 @@ def log_lines(folder):
     return total
 
 
+class NoDisplayBehindTheVariable(unittest.TestCase):
+    """A display variable that names no server (a service started with the
+    desktop's DISPLAY before the desktop, or a Wayland session's variable
+    only): said once, and the drive is recorded without a window."""
+
+    def test_the_drive_is_recorded_without_a_window(self):
+        cases = [
+            ("DISPLAY naming no server", {"DISPLAY": ":77"},
+             'Window: can\'t reach the display ":77" (DISPLAY): running without a window\n'),
+            ("WAYLAND_DISPLAY alone", {"WAYLAND_DISPLAY": "wayland-77"},
+             "Window: no DISPLAY beside WAYLAND_DISPLAY (the window needs X or XWayland): running without a"
+             " window\n"),
+        ]
+        for legend, variables, said in cases:
+            with self.subTest(legend):
+                tmp = support.TempDir()
+                self.addCleanup(tmp.cleanup)
+                ecu = support.EcuSimulator(tmp.path, "--no-pacing")
+                self.addCleanup(ecu.stop)
+                env = ecu.env(support.headless_env())
+                env.update(variables)
+                folder = os.path.join(tmp.path, "drives")
+                os.makedirs(folder)
+                program = support.Program([support.KANTREL, "--drives=" + folder, drive_config(tmp)], env)
+                self.addCleanup(program.kill)
+                wait_until(lambda: log_lines(folder) >= 6, "the log did not grow", program=program)
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+                self.assertEqual(program.stderr().count(said), 1, program.stderr())
+                videos = [name for name in os.listdir(folder) if name.endswith(".mkv")]
+                self.assertEqual(len(videos), 1, os.listdir(folder))
+                frames = support.frame_brightness(os.path.join(folder, videos[0]))
+                self.assertGreater(len(frames), 10)
+
+
 class DrivePairs(unittest.TestCase):
     def setUp(self):
         self.tmp = support.TempDir()
