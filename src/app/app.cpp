@@ -25,6 +25,9 @@
 #include "record/recorder.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <utility>
 #include <clocale>
 #include <cstdio>
 #include <opencv2/core.hpp>
@@ -134,8 +137,9 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
 }
 
 // Consumers before producers, each thread stopped and waited for, with a
-// pause after each.
-void shut_down(Subsystems& subsystems, SharedRecords& shared, DriveFolder* drive, DriveSweeper* sweeper)
+// pause after each. The window is closed unless its display is gone.
+void shut_down(Subsystems& subsystems, SharedRecords& shared, DriveFolder* drive, DriveSweeper* sweeper,
+               bool display_gone = false)
 {
     shared.viewer.set_enabled(false);
     CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
@@ -163,7 +167,25 @@ void shut_down(Subsystems& subsystems, SharedRecords& shared, DriveFolder* drive
         sweeper->stop();
     if (drive != nullptr)
         drive->close_log();
-    WINDOW_close();
+    if (!display_gone)
+        WINDOW_close();
+}
+
+// The toolkit ends the process with exit(1) when the display it draws on
+// goes away (an X server that stops mid-drive), from inside the key loop's
+// wait for a key. The drive is then finished as a quit finishes it, from
+// the exit handler on the main thread: the subsystems still live on its
+// stack, which exit() does not unwind. Set only while the key loop runs.
+std::function<void()>& shutdown_at_exit()
+{
+    static std::function<void()> pending;
+    return pending;
+}
+
+void finish_drive_at_exit()
+{
+    if (std::function<void()> pending = std::exchange(shutdown_at_exit(), nullptr))
+        pending();
 }
 
 // Says why the command line was refused: the reason on standard error, the
@@ -329,7 +351,17 @@ int APP_main(int argc, char** argv)
         sweeper->start();
     }
 
+    // Made before the handler is registered, so that it is destroyed after
+    // the handler has run.
+    shutdown_at_exit() = [&] {
+        std::fprintf(stderr, "Window: the display went away; the drive is finished\n");
+        shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr, true);
+        // The toolkit's own clean-up would reach for the display again.
+        APP_exit_now(EXIT_DISPLAY_GONE);
+    };
+    std::atexit(finish_drive_at_exit);
     run_key_loop(shared, subsystems.ecu, drive ? &*drive : nullptr);
+    shutdown_at_exit() = nullptr;
     shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr);
     return EXIT_NORMAL;
 }

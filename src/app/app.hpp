@@ -19,6 +19,7 @@ constexpr int EXIT_CONFIG_VALUE = -6;  // a value that can only fail (a picture 
                                        // setting, a GPS key or a lap line's place)
 constexpr int EXIT_VIDEO_OPEN = -7;      // also: the drives folder or a drive's files cannot be made
 constexpr int EXIT_BAD_OPTION = -8;      // an option unknown or malformed, or a video file with --drives
+constexpr int EXIT_DISPLAY_GONE = -9;    // the window's display went away mid-drive (the drive is finished)
 
 int APP_main(int argc, char** argv);
 

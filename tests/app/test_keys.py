@@ -87,5 +87,27 @@ class KeysOnTheExampleLayout(unittest.TestCase):
         self.assertGreater(held_lap_s, BETWEEN_PRESSES_S / 2, titles)
 
 
+    def test_a_display_that_goes_away_finishes_the_drive(self):
+        config = self.tmp.file("kantrel.cfg", support.config_text(
+            {"CAMERA_USE": "1", "RECORD_USE": "1", "VIEWER_USE": "1"}, base=EXAMPLE_CFG))
+        video = self.tmp.file("drive.mkv")
+        program = support.Program([support.KANTREL, config, video], self.env)
+        self.addCleanup(program.kill)
+        window = support.find_window_of(self.env, program)
+        support.wait_for_first_frame(program, video)
+        started = time.monotonic()
+        self.xdotool("windowfocus", "--sync", window)
+        for key in ("s", "l"):
+            self.xdotool("key", "--clearmodifiers", key)
+            time.sleep(BETWEEN_PRESSES_S)
+        self.display.close()
+        ran_s = time.monotonic() - started
+        self.assertEqual(program.wait(timeout=30), -9 & 0xFF, program.stderr()[-2000:])
+        self.assertEqual(program.stderr().count("Window: the display went away; the drive is finished\n"), 1)
+        info = support.stream_info(video)
+        self.assertGreater(float(info["format"]["duration"]), ran_s - 0.5, "the drive's end is lost")
+        titles = [chapter["tags"]["title"] for chapter in info["chapters"]]
+        self.assertEqual(len(titles), 2, titles)
+
 if __name__ == "__main__":
     unittest.main()
