@@ -110,7 +110,7 @@ void print_usage(const char* program, const char* arguments)
     std::printf("usage : %s %s\n", program, arguments);
 }
 
-void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
+void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive, bool window)
 {
     std::function<void()> keep_drive;
     if (drive != nullptr)
@@ -129,7 +129,7 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive)
             KEY_command(key, now_ms,
                         KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running,
                                    keep_drive});
-        if (SIGNAL_quit_requested())
+        if (SIGNAL_quit_requested() || (window && WINDOW_closed()))
             app_running = false;
         shared.lap_timer.update(CLOCK_tick_ms());
         CLOCK_sleep_ms(KEY_LOOP_SLEEP_MS);
@@ -360,7 +360,7 @@ int APP_main(int argc, char** argv)
         APP_exit_now(EXIT_DISPLAY_GONE);
     };
     std::atexit(finish_drive_at_exit);
-    run_key_loop(shared, subsystems.ecu, drive ? &*drive : nullptr);
+    run_key_loop(shared, subsystems.ecu, drive ? &*drive : nullptr, window);
     shutdown_at_exit() = nullptr;
     shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr);
     return EXIT_NORMAL;

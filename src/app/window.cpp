@@ -71,6 +71,17 @@ void WINDOW_show(const cv::Mat& picture)
     }
 }
 
+bool WINDOW_closed()
+{
+    try {
+        // The toolkit destroys a window it was asked to close: the property
+        // of a window that is gone is -1.
+        return cv::getWindowProperty(WINDOW_NAME, cv::WND_PROP_VISIBLE) < 1;
+    } catch (const cv::Exception&) {
+        return true;
+    }
+}
+
 void WINDOW_close()
 {
     try {

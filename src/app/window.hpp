@@ -18,4 +18,9 @@ int WINDOW_poll_key(int delay_ms);
 
 void WINDOW_show(const cv::Mat& picture);
 
+// Whether the window a display showed has been closed from outside (its
+// close button, the window manager's close request): the driver asked to
+// quit as with Q.
+bool WINDOW_closed();
+
 void WINDOW_close();

@@ -1,8 +1,9 @@
-"""The keys as a driver presses them, on an X server of the test's own,
-with the example configuration: S, L, L time two laps without drawing a
-line below the L line (the example layout's banner is there), and a key
-held down (the server's auto-repeat) counts once: the laps are the
-recording's chapters."""
+"""The keys and the window as a driver uses them, on an X server of the
+test's own, with the example configuration: S, L, L time two laps without
+drawing a line below the L line (the example layout's banner is there); a
+key held down (the server's auto-repeat) counts once: the laps are the
+recording's chapters; the window's close request quits as Q does; and an
+X server that goes away finishes the drive."""
 import os
 import subprocess
 import time
@@ -19,6 +20,8 @@ CAMERA = ("videotestsrc is-live=true pattern=solid-color foreground-color=0xff30
 # changes): the end of any line drawn one line below L shows here.
 BELOW_L_ROWS = range(453, 480)
 BELOW_L_COLUMNS = range(515, 640)
+# Sends a window manager's close request (no window manager runs here).
+WM_CLOSE = os.path.join(support.BUILD_DIR, "tests", "app", "kantrel-test-wm-close")
 # Longer than any auto-repeat delay: a key held this long repeats many times.
 HOLD_S = 2.0
 # Between presses meant as separate presses: longer than the hold gap.
@@ -108,6 +111,18 @@ class KeysOnTheExampleLayout(unittest.TestCase):
         self.assertGreater(float(info["format"]["duration"]), ran_s - 0.5, "the drive's end is lost")
         titles = [chapter["tags"]["title"] for chapter in info["chapters"]]
         self.assertEqual(len(titles), 2, titles)
+
+    def test_the_window_managers_close_request_quits_as_q_does(self):
+        config = self.tmp.file("kantrel.cfg", support.config_text(
+            {"CAMERA_USE": "1", "RECORD_USE": "1", "VIEWER_USE": "1"}, base=EXAMPLE_CFG))
+        video = self.tmp.file("drive.mkv")
+        program = support.Program([support.KANTREL, config, video], self.env)
+        self.addCleanup(program.kill)
+        window = support.find_window_of(self.env, program)
+        support.wait_for_first_frame(program, video)
+        subprocess.run([WM_CLOSE, window], env=self.env, check=True, capture_output=True, timeout=10)
+        self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
+        self.assertGreater(len(support.frame_brightness(video)), 5)
 
 if __name__ == "__main__":
     unittest.main()
