@@ -230,11 +230,15 @@ bool DriveFolder::claim(const LocalTime& start, bool video, bool log, std::strin
                 error = video_path() + ": " + std::strerror(failure);
                 return false;
             }
-            ::close(video_fd);  // the recorder opens it again
+            // The recorder opens the file again; this descriptor holds the
+            // drive's lock.
+            lock_.hold(video_fd);
         }
         claimed_video_ = video;
         claimed_log_ = log;
         if (log_fd >= 0) {
+            if (!video)
+                lock_.hold(::fcntl(log_fd, F_DUPFD_CLOEXEC, 0));
             log_ = ::fdopen(log_fd, "w");
             log_fd_ = log_ != nullptr ? log_fd : -1;
             if (log_ == nullptr) {
@@ -318,6 +322,10 @@ int DriveFolder::sweep()
         if (drive.kept || drive.stem == stem_ ||
             std::find(undeletable_.begin(), undeletable_.end(), drive.stem) != undeletable_.end())
             continue;
+        // Held while its files go: a drive another run records is skipped.
+        DriveLock deleting;
+        if (!deleting.try_paths(drive.files))
+            continue;
         // Video and log go together: both are removed, then it is said.
         bool removed = true;
         for (const std::string& path : drive.files) {
@@ -326,6 +334,8 @@ int DriveFolder::sweep()
                 removed = false;
             }
         }
+        // A file still open keeps its space: the lock's descriptors go first.
+        deleting.release();
         std::optional<DiskSpace> after = space_(folder_);
         if (after)
             space = after;

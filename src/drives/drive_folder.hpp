@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/clock.hpp"
+#include "drives/drive_lock.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -120,7 +121,8 @@ public:
     void abandon();
 
     // While the disk's free space is below the floor, deletes the oldest
-    // drive that is neither this one nor kept, saying so on standard error.
+    // drive that is neither this one, nor kept, nor being recorded by
+    // another run (locked), saying so on standard error.
     // When none is left to delete it says so once, until the free space is
     // above the floor again. The number of drives deleted.
     int sweep();
@@ -134,6 +136,7 @@ private:
     bool claimed_log_ = false;
     std::FILE* log_ = nullptr;
     int log_fd_ = -1;  // the log's descriptor, for syncing from the drives thread
+    DriveLock lock_;   // held on this drive's files while the run lasts
     bool kept_ = false;
     // Used by the sweeping thread only.
     bool said_nothing_left_ = false;

@@ -294,3 +294,45 @@ TEST(DriveSweep, NothingGoesAboveTheFloor)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(folder.has("2026-12-01_10-00-00.mkv"));
 }
+
+namespace {
+
+// Two runs on one folder: each drive is locked by its run while it lasts.
+TEST(DriveSweep, ADriveAnotherRunRecordsIsNeverDeleted)
+{
+    Folder folder;
+    folder.file("2026-12-01_10-00-00.mkv", 10 * MIB);  // an old drive nobody records
+    std::string error;
+    // A 100 MiB disk whose floor (99 MiB) nothing can reach: each run would
+    // delete every drive but its own.
+    struct Case {
+        const char* legend;
+        bool video, log;
+    } cases[] = {{"video and log", true, true}, {"a log only", false, true}, {"a video only", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        std::optional<DriveFolder> first(std::in_place, folder.path(), DiskFloor{99 * MIB, 100}, disk_of(100 * MIB));
+        DriveFolder second(folder.path(), DiskFloor{99 * MIB, 100}, disk_of(100 * MIB));
+        ASSERT_TRUE(first->claim(at(12, 0, 0), c.video, c.log, error)) << error;
+        ASSERT_TRUE(second.claim(at(12, 0, 0), c.video, c.log, error)) << error;
+        ASSERT_NE(first->stem(), second.stem());
+        const std::string first_file = first->stem() + (c.video ? ".mkv" : ".csv");
+        folder.file(first_file, 5 * MIB);
+
+        testing::internal::CaptureStderr();
+        second.sweep();
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(folder.has(first_file)) << "the first run's drive, while it records";
+
+        // Once the first run has ended, its drive is an old one like any other.
+        first.reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(second.sweep(), 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(folder.has(first_file));
+        EXPECT_TRUE(folder.has(second.stem() + (c.video ? ".mkv" : ".csv"))) << "its own";
+    }
+    EXPECT_FALSE(folder.has("2026-12-01_10-00-00.mkv")) << "the old drive went";
+}
+
+}  // namespace

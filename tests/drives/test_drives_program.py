@@ -247,5 +247,35 @@ class DiskFloor(unittest.TestCase):
         self.assertEqual(left, expected)
 
 
+    def test_two_runs_on_one_folder_never_delete_each_others_drive(self):
+        tmp = support.TempDir()
+        self.addCleanup(tmp.cleanup)
+        disk = support.SmallDisk(os.path.join(tmp.path, "disk"), 16)
+        self.addCleanup(disk.unmount)
+        folder = os.path.join(disk.path, "drives")
+        os.makedirs(folder)
+        # Under the floor from the start, by a file that is no drive: each
+        # run would delete every drive but its own.
+        tmp.file(os.path.join(disk.path, "ballast"), data=b"b" * (disk.free() - 4 * MIB))
+        ecu = support.EcuSimulator(tmp.path, "--no-pacing")
+        self.addCleanup(ecu.stop)
+        programs = []
+        for _ in range(2):
+            program = support.Program([support.KANTREL, "--drives=" + folder, "--min-free=15M", drive_config(tmp)],
+                                      ecu.env(support.headless_env()))
+            self.addCleanup(program.kill)
+            programs.append(program)
+            lines = log_lines(folder)
+            wait_until(lambda: log_lines(folder) >= lines + 3, "the drive did not start", program=program)
+        time.sleep(2)  # both sweep, each with the other's drive in the folder
+        for program in programs:
+            program.signal(signal.SIGTERM)
+        for program in programs:
+            self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+            self.assertNotIn("Drives: deleted", program.stderr())
+        names = sorted(os.listdir(folder))
+        self.assertEqual(len(names), 4, names)
+        self.assertEqual({name[-4:] for name in names}, {".mkv", ".csv"})
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
