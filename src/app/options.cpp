@@ -1,9 +1,12 @@
 #include "app/options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,16 @@ bool APP_parse_command_line(int argc, char** argv, CommandLine& line, std::strin
         if (std::strcmp(argv[i], "--") == 0)
             break;
     }
+    // An option given twice is refused: which one was meant is a guess.
+    std::vector<std::string> given;
+    auto again = [&given, &error](const char* option) {
+        if (std::find(given.begin(), given.end(), option) == given.end()) {
+            given.emplace_back(option);
+            return false;
+        }
+        error = std::string(option) + " given twice";
+        return true;
+    };
     for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
         const char* argument = argv[at];
         const char* value = nullptr;
@@ -105,6 +118,10 @@ bool APP_parse_command_line(int argc, char** argv, CommandLine& line, std::strin
             ++at;
             break;
         }
+        const char* name_end = std::strchr(argument, '=');
+        const std::string option(argument, name_end ? static_cast<std::size_t>(name_end - argument) : std::strlen(argument));
+        if ((option == "--drives" || option == "--min-free" || option == "--min-free-percent") && again(option.c_str()))
+            return false;
         if (std::strcmp(argument, "--drives") == 0) {
             line.drives = true;
         } else if ((value = value_of(argument, "--drives")) != nullptr) {

@@ -186,6 +186,12 @@ DriveFolder::~DriveFolder() { close_log(); }
 bool DriveFolder::prepare(std::string& error)
 {
     std::error_code failure;
+    // A link to a card that is not mounted, or a folder since removed: made
+    // here it would be "File exists", which says nothing.
+    if (fs::is_symlink(folder_, failure) && !fs::exists(folder_, failure)) {
+        error = "a link to " + fs::read_symlink(folder_, failure).string() + ", which does not exist";
+        return false;
+    }
     fs::create_directories(folder_, failure);
     if (failure) {
         error = failure.message();

@@ -93,6 +93,10 @@ TEST(CommandLine, RefusedWithTheirReason)
         {{"--drives", "--min-free-percent=120", "car.cfg"},
          "--min-free-percent takes a number from 0 to 100, not \"120\""},
         {{"--drives", "--min-free", "car.cfg"}, "unknown option --min-free"},
+        {{"--drives", "--min-free=1G", "--min-free=2G", "car.cfg"}, "--min-free given twice"},
+        {{"--drives", "--min-free-percent=5", "--min-free-percent=5", "car.cfg"}, "--min-free-percent given twice"},
+        {{"--drives=/a", "--drives=/b", "car.cfg"}, "--drives given twice"},
+        {{"--drives", "--drives=/b", "car.cfg"}, "--drives given twice"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.words);
