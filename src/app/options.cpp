@@ -118,8 +118,7 @@ bool APP_parse_command_line(int argc, char** argv, CommandLine& line, std::strin
             ++at;
             break;
         }
-        const char* name_end = std::strchr(argument, '=');
-        const std::string option(argument, name_end ? static_cast<std::size_t>(name_end - argument) : std::strlen(argument));
+        const std::string option = std::string(argument).substr(0, std::string(argument).find('='));
         if ((option == "--drives" || option == "--min-free" || option == "--min-free-percent") && again(option.c_str()))
             return false;
         if (std::strcmp(argument, "--drives") == 0) {
