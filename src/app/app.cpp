@@ -117,6 +117,7 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive,
         keep_drive = [drive] { drive->keep(); };
     cv::Mat shown;
     KeyHold hold;
+    ClockStepWatch clock_steps;
     bool app_running = true;
     while (app_running) {
         if (shared.viewer.take(shown))
@@ -129,6 +130,10 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive,
             KEY_command(key, now_ms,
                         KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running,
                                    keep_drive});
+        if (const std::int64_t step_us = clock_steps.look(); step_us != 0)
+            std::fprintf(stderr, "Clock: the wall clock was set %+.3f s (the network time came, or it was set by "
+                                 "hand); the log's dates follow it\n",
+                         static_cast<double>(step_us) / 1e6);
         if (SIGNAL_quit_requested() || (window && WINDOW_closed()))
             app_running = false;
         shared.lap_timer.update(CLOCK_tick_ms());

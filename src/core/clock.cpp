@@ -62,6 +62,23 @@ LocalTime CLOCK_local_time()
     return CLOCK_local_time(WallClockTime{now.tv_sec, static_cast<int>(now.tv_nsec / 1000000)});
 }
 
+std::int64_t ClockStepWatch::look(std::int64_t wall_us, std::int64_t monotonic_us)
+{
+    const std::int64_t offset_us = wall_us - monotonic_us;
+    const std::int64_t step_us = started_ ? offset_us - offset_us_ : 0;
+    started_ = true;
+    offset_us_ = offset_us;
+    return step_us >= CLOCK_STEP_LEAST_US || step_us <= -CLOCK_STEP_LEAST_US ? step_us : 0;
+}
+
+std::int64_t ClockStepWatch::look()
+{
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const std::int64_t monotonic_us = CLOCK_monotonic_us();
+    return look(static_cast<std::int64_t>(wall.tv_sec) * 1000000 + wall.tv_nsec / 1000, monotonic_us);
+}
+
 LocalTime CLOCK_local_time(const WallClockTime& when)
 {
     std::tm parts{};

@@ -44,6 +44,26 @@ WallClockTime CLOCK_wall_clock_at(std::int64_t monotonic_us);
 
 // The local date and time from one reading of the wall clock.
 LocalTime CLOCK_local_time();
+
+// The wall clock can be set while the program runs: a car computer without
+// a clock of its own starts in 1970 and is set when the network time comes,
+// minutes into a drive. The log's dates follow it. A step is a change of
+// the wall clock against the monotonic clock beyond what its gentle
+// correction (a slew of at most half a millisecond a second) could make.
+inline constexpr std::int64_t CLOCK_STEP_LEAST_US = 1000000;
+
+class ClockStepWatch {
+public:
+    // The step in microseconds since the last look (0: none), from one
+    // reading of each clock.
+    std::int64_t look(std::int64_t wall_us, std::int64_t monotonic_us);
+    // The same, reading the clocks now.
+    std::int64_t look();
+
+private:
+    bool started_ = false;
+    std::int64_t offset_us_ = 0;  // wall minus monotonic at the last look
+};
 // The local date and time of a moment of the wall clock.
 LocalTime CLOCK_local_time(const WallClockTime& when);
 

@@ -15,28 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How many drives may start within one second before claiming gives up.
-constexpr int MAX_SUFFIX = 999;
-
-// Reads `count` digits at `at` into `value`; false when any is no digit.
-bool read_digits(const std::string& text, std::size_t at, std::size_t count, int& value)
-{
-    if (at + count > text.size())
-        return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-bool ends_with(const std::string& text, const char* end)
-{
-    std::size_t length = std::strlen(end);
-    return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
-}
+// How many numbers a claim tries before it gives up: each taken one is a
+// drive another run claimed meanwhile.
+constexpr int CLAIM_ATTEMPTS = 1000;
 
 bool exists_any(const std::string& path)
 {
@@ -69,46 +50,6 @@ std::uint64_t DiskFloor::floor_bytes(std::uint64_t total_bytes) const
     return std::min(min_free_bytes, share_bytes);
 }
 
-std::optional<DriveKey> DRIVES_parse_stem(const std::string& stem)
-{
-    // YYYY-MM-DD_HH-MM-SS
-    static const char SEPARATORS[] = {'-', '-', '_', '-', '-'};
-    static const std::size_t SEPARATOR_AT[] = {4, 7, 10, 13, 16};
-    constexpr std::size_t TIME_LENGTH = 19;
-    if (stem.size() < TIME_LENGTH)
-        return std::nullopt;
-    for (int i = 0; i < 5; ++i)
-        if (stem[SEPARATOR_AT[i]] != SEPARATORS[i])
-            return std::nullopt;
-    DriveKey key{};
-    if (!read_digits(stem, 0, 4, key.year) || !read_digits(stem, 5, 2, key.month) ||
-        !read_digits(stem, 8, 2, key.day) || !read_digits(stem, 11, 2, key.hour) ||
-        !read_digits(stem, 14, 2, key.minute) || !read_digits(stem, 17, 2, key.second))
-        return std::nullopt;
-    if (key.month < 1 || key.month > 12 || key.day < 1 || key.day > 31 || key.hour > 23 || key.minute > 59 ||
-        key.second > 60)
-        return std::nullopt;
-    key.suffix = 1;
-    if (stem.size() == TIME_LENGTH)
-        return key;
-    // _N: N from 2, without a leading zero.
-    std::size_t digits = stem.size() - TIME_LENGTH - 1;
-    if (stem[TIME_LENGTH] != '_' || digits < 1 || digits > 3 || stem[TIME_LENGTH + 1] == '0' ||
-        !read_digits(stem, TIME_LENGTH + 1, digits, key.suffix) || key.suffix < 2)
-        return std::nullopt;
-    return key;
-}
-
-std::string DRIVES_stem(const DriveKey& key)
-{
-    char text[48];
-    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", key.year, key.month, key.day,
-                               key.hour, key.minute, key.second);
-    if (key.suffix > 1)
-        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "_%d", key.suffix);
-    return text;
-}
-
 std::vector<DriveEntry> DRIVES_list(const std::string& folder)
 {
     std::map<DriveKey, DriveEntry> drives;
@@ -118,18 +59,12 @@ std::vector<DriveEntry> DRIVES_list(const std::string& folder)
     if (error)
         return {};
     for (const fs::directory_entry& entry : listing) {
-        std::string name = entry.path().filename().string();
-        const char* extension = nullptr;
-        for (const char* candidate : {DRIVE_VIDEO_EXTENSION, DRIVE_LOG_EXTENSION, DRIVE_KEEP_EXTENSION})
-            if (ends_with(name, candidate))
-                extension = candidate;
-        if (extension == nullptr)
+        std::optional<DriveFileName> file = DRIVES_parse_file_name(entry.path().filename().string());
+        if (!file)
             continue;
-        std::string stem = name.substr(0, name.size() - std::strlen(extension));
-        std::optional<DriveKey> key = DRIVES_parse_stem(stem);
-        if (!key)
-            continue;
-        if (extension == DRIVE_KEEP_EXTENSION) {
+        const std::string& stem = file->stem;
+        const std::optional<DriveKey> key = file->key;
+        if (file->extension == DRIVE_KEEP_EXTENSION) {
             keep_marks.push_back(stem);
             continue;
         }
@@ -206,8 +141,9 @@ bool DriveFolder::prepare(std::string& error)
 
 bool DriveFolder::claim(const LocalTime& start, bool video, bool log, std::string& error)
 {
-    DriveKey key{start.year, start.month, start.day, start.hour, start.minute, start.second, 1};
-    for (; key.suffix <= MAX_SUFFIX; ++key.suffix) {
+    DriveKey key{DRIVES_next_number(folder_), start.year, start.month, start.day, start.hour, start.minute,
+                 start.second, 1};
+    for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt, ++key.number) {
         stem_ = DRIVES_stem(key);
         // A name any file of this drive's uses is taken, even when this run
         // would not write that file.
@@ -257,7 +193,7 @@ bool DriveFolder::claim(const LocalTime& start, bool video, bool log, std::strin
         return true;
     }
     stem_.clear();
-    error = "too many drives started within one second";
+    error = "too many drives claimed at the same moment";
     return false;
 }
 

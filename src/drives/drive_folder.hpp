@@ -1,6 +1,6 @@
 // The drives folder of a car computer: one file pair per drive, named from
-// the drive's start time (2026-12-16_23-52-14.mkv and .csv), never one name
-// twice; drives marked to keep (2026-12-16_23-52-14.keep); and the disk
+// the drive's start time and its number in the folder (see drive_names.hpp),
+// never one name twice; drives marked to keep (<name>.keep); and the disk
 // floor: when the free space of the folder's disk falls below it, the oldest
 // drives that are neither kept nor being recorded go, video and log
 // together.
@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "drives/drive_lock.hpp"
+#include "drives/drive_names.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,12 +23,6 @@
 // Where drives go when no folder is named.
 inline constexpr const char* DRIVES_DEFAULT_FOLDER = "/var/lib/kantrel/drives";
 
-// The file names of a drive: <stem>.mkv, <stem>.csv, and <stem>.keep when it
-// is kept.
-inline constexpr const char* DRIVE_VIDEO_EXTENSION = ".mkv";
-inline constexpr const char* DRIVE_LOG_EXTENSION = ".csv";
-inline constexpr const char* DRIVE_KEEP_EXTENSION = ".keep";
-
 // The floor: the smaller of a size and a share of the disk.
 struct DiskFloor {
     std::uint64_t min_free_bytes = std::uint64_t{2} << 30;  // 2 GiB
@@ -36,20 +31,6 @@ struct DiskFloor {
     // The free space to keep on a disk of `total_bytes`.
     std::uint64_t floor_bytes(std::uint64_t total_bytes) const;
 };
-
-// A drive's place among the others: its start time, then its suffix (a
-// second drive started within the same second is <time>_2, then _3...).
-struct DriveKey {
-    int year, month, day, hour, minute, second;
-    int suffix;  // 1 for the name without one
-
-    auto operator<=>(const DriveKey&) const = default;
-};
-
-// The stem of a drive's name: "YYYY-MM-DD_HH-MM-SS" with "_N" (N from 2, no
-// leading zero) when N is above 1. Empty optional for any other name.
-std::optional<DriveKey> DRIVES_parse_stem(const std::string& stem);
-std::string DRIVES_stem(const DriveKey& key);
 
 // A drive found in the folder.
 struct DriveEntry {
@@ -60,7 +41,8 @@ struct DriveEntry {
     bool kept = false;               // <stem>.keep exists
 };
 
-// The drives in the folder, oldest first. Only regular files count.
+// The drives in the folder, oldest first (by number, see drive_names.hpp).
+// Only regular files count.
 std::vector<DriveEntry> DRIVES_list(const std::string& folder);
 
 // Free space on the disk that holds the folder.
@@ -88,10 +70,11 @@ public:
     // the reason in `error`, when it cannot be made or is no folder.
     bool prepare(std::string& error);
 
-    // Claims the names of a drive started at `start`: the first stem that no
-    // file of the folder uses (video, log or keep mark), whose files asked
-    // for are then created here, empty and exclusively, so another run at
-    // the same moment takes the next suffix. The log is left open for
+    // Claims the names of a drive started at `start`, numbered one above
+    // every drive of the folder: the first such stem that no file of the
+    // folder uses (video, log or keep mark), whose files asked for are then
+    // created here, empty and exclusively, so another run at the same moment
+    // takes the next number. The log is left open for
     // writing (log_file()). False, with the reason, when a file cannot be
     // created.
     bool claim(const LocalTime& start, bool video, bool log, std::string& error);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,3 +84,27 @@ TEST(Clock, AMonotonicMomentOnTheWallClock)
 }
 
 }  // namespace
+
+TEST(Clock, AStepOfTheWallClockIsSeenOnceAndSlewIsNot)
+{
+    constexpr std::int64_t S = 1000000;
+    struct Look {
+        std::int64_t wall_us, monotonic_us, step_us;
+    };
+    struct Case {
+        const char* legend;
+        std::vector<Look> looks;
+    } cases[] = {
+        {"both clocks running on", {{100 * S, 5 * S, 0}, {101 * S, 6 * S, 0}, {160 * S, 65 * S, 0}}},
+        {"the network time arriving: 1970 to 2026",
+         {{41 * S, 40 * S, 0}, {42 * S, 41 * S, 0}, {1797000000 * S, 42 * S, 1796999957 * S}, {1797000001 * S, 43 * S, 0}}},
+        {"set back an hour", {{7200 * S, 10 * S, 0}, {3601 * S, 11 * S, -3600 * S}}},
+        {"a slew of half a millisecond a second", {{100 * S, 0, 0}, {101 * S + 500, S, 0}, {102 * S + 1000, 2 * S, 0}}},
+        {"just under a step, then just at one", {{0, 0, 0}, {S + 999999, S, 0}, {2 * S + 999999 + S, 2 * S, S}}},
+    };
+    for (const Case& c : cases) {
+        ClockStepWatch watch;
+        for (const Look& look : c.looks)
+            EXPECT_EQ(watch.look(look.wall_us, look.monotonic_us), look.step_us) << c.legend;
+    }
+}

@@ -61,14 +61,23 @@ LocalTime at(int hour, int minute, int second) { return LocalTime{2026, 12, 16, 
 
 }  // namespace
 
-TEST(DriveNames, StemsAreTheStartTimeWithASuffixFromTheSecondDriveOfASecond)
+TEST(DriveNames, StemsAreTheStartTimeWithTheDrivesNumberOrAnOlderSuffix)
 {
     struct Case {
         const char* stem;
         bool drive;
         int suffix;
+        std::int64_t number = 0;
     };
     const Case cases[] = {
+        {"2026-12-16_23-52-14_000042", true, 1, 42},
+        {"1970-01-01_00-00-07_000001", true, 1, 1},      // a clock not yet set
+        {"2026-12-16_23-52-14_1234567", true, 1, 1234567},
+        {"2026-12-16_23-52-14_000000", false, 0},       // numbers from 1
+        {"2026-12-16_23-52-14_00042", false, 0},        // five digits: neither number nor suffix
+        {"2026-12-16_23-52-14_0000x2", false, 0},
+        // Named before the numbers: the first drive of a second without a
+        // suffix, the next ones with _2, _3...
         {"2026-12-16_23-52-14", true, 1},
         {"2026-12-16_23-52-14_2", true, 2},
         {"2026-12-16_23-52-14_17", true, 17},
@@ -93,17 +102,23 @@ TEST(DriveNames, StemsAreTheStartTimeWithASuffixFromTheSecondDriveOfASecond)
         ASSERT_EQ(key.has_value(), c.drive);
         if (key) {
             EXPECT_EQ(key->suffix, c.suffix);
+            EXPECT_EQ(key->number, c.number);
             EXPECT_EQ(DRIVES_stem(*key), c.stem) << "the name made from the key is the name read";
         }
     }
     std::optional<DriveKey> key = DRIVES_parse_stem("2026-12-16_23-52-14");
     ASSERT_TRUE(key);
-    EXPECT_EQ((DriveKey{2026, 12, 16, 23, 52, 14, 1}), *key);
+    EXPECT_EQ((DriveKey{0, 2026, 12, 16, 23, 52, 14, 1}), *key);
 }
 
-TEST(DriveNames, DrivesSortByStartThenSuffix)
+TEST(DriveNames, DrivesSortByNumberThenStartThenSuffix)
 {
     auto key = [](const char* stem) { return *DRIVES_parse_stem(stem); };
+    // Numbered drives in the order they were recorded, whatever the clock said.
+    EXPECT_LT(key("2026-12-16_23-52-14_000002"), key("1970-01-01_00-00-05_000003"));
+    EXPECT_LT(key("2026-12-16_23-52-14_999999"), key("2026-12-16_23-52-14_1000000"));
+    // Drives named before the numbers before every numbered one.
+    EXPECT_LT(key("2030-01-01_00-00-00_9"), key("1970-01-01_00-00-00_000001"));
     EXPECT_LT(key("2026-12-16_23-52-14"), key("2026-12-16_23-52-14_2"));
     EXPECT_LT(key("2026-12-16_23-52-14_9"), key("2026-12-16_23-52-14_10"));
     EXPECT_LT(key("2026-12-16_23-52-14_999"), key("2026-12-16_23-52-15"));
@@ -121,22 +136,25 @@ TEST(DiskFloorRule, TheSmallerOfTheSizeAndTheShare)
     EXPECT_EQ((DiskFloor{std::uint64_t{1} << 40, 100}.floor_bytes(100 * MIB)), 100 * MIB);
 }
 
-TEST(DriveClaim, ASecondRunInTheSameSecondTakesTheNextSuffix)
+TEST(DriveClaim, EachRunTakesTheNextNumber)
 {
     Folder folder;
+    folder.file("2026-12-15_10-00-00.mkv", 10);  // named before the numbers
     std::string error;
     DriveFolder first(folder.path(), {}), second(folder.path(), {}), third(folder.path(), {});
     ASSERT_TRUE(first.claim(at(23, 52, 14), true, true, error)) << error;
     ASSERT_TRUE(second.claim(at(23, 52, 14), true, true, error)) << error;
-    ASSERT_TRUE(third.claim(at(23, 52, 14), true, false, error)) << error;
-    EXPECT_EQ(first.stem(), "2026-12-16_23-52-14");
-    EXPECT_EQ(second.stem(), "2026-12-16_23-52-14_2");
-    EXPECT_EQ(third.stem(), "2026-12-16_23-52-14_3");
-    EXPECT_EQ(first.video_path(), folder.path() + "/2026-12-16_23-52-14.mkv");
-    EXPECT_EQ(first.log_path(), folder.path() + "/2026-12-16_23-52-14.csv");
-    EXPECT_EQ(folder.names(), (std::set<std::string>{"2026-12-16_23-52-14.mkv", "2026-12-16_23-52-14.csv",
-                                                     "2026-12-16_23-52-14_2.mkv", "2026-12-16_23-52-14_2.csv",
-                                                     "2026-12-16_23-52-14_3.mkv"}));
+    // A clock that went back (or was never set) still numbers on.
+    ASSERT_TRUE(third.claim(LocalTime{1970, 1, 1, 0, 0, 9, 0}, true, false, error)) << error;
+    EXPECT_EQ(first.stem(), "2026-12-16_23-52-14_000001");
+    EXPECT_EQ(second.stem(), "2026-12-16_23-52-14_000002");
+    EXPECT_EQ(third.stem(), "1970-01-01_00-00-09_000003");
+    EXPECT_EQ(first.video_path(), folder.path() + "/2026-12-16_23-52-14_000001.mkv");
+    EXPECT_EQ(first.log_path(), folder.path() + "/2026-12-16_23-52-14_000001.csv");
+    EXPECT_EQ(folder.names(),
+              (std::set<std::string>{"2026-12-15_10-00-00.mkv", "2026-12-16_23-52-14_000001.mkv",
+                                     "2026-12-16_23-52-14_000001.csv", "2026-12-16_23-52-14_000002.mkv",
+                                     "2026-12-16_23-52-14_000002.csv", "1970-01-01_00-00-09_000003.mkv"}));
     ASSERT_NE(first.log_file(), nullptr);
     EXPECT_EQ(third.log_file(), nullptr) << "no log asked for";
     std::fputs("\"Date\",\n", first.log_file());
@@ -147,14 +165,14 @@ TEST(DriveClaim, ASecondRunInTheSameSecondTakesTheNextSuffix)
 TEST(DriveClaim, ANameAnyFileOfADriveUsesIsTaken)
 {
     Folder folder;
-    folder.file("2026-12-16_23-52-14.mkv", 10);    // a video without its log
-    folder.file("2026-12-16_23-52-14_2.keep");     // a keep mark left behind
-    fs::create_directory(folder.path() + "/2026-12-16_23-52-14_3.csv");  // even a folder
+    folder.file("2026-12-16_23-52-14_000001.mkv", 10);  // a video without its log
+    folder.file("2026-12-16_23-52-14_000002.keep");     // a keep mark left behind
+    fs::create_directory(folder.path() + "/2026-12-16_23-52-14_000003.csv");  // even a folder
     std::string error;
     DriveFolder drive(folder.path(), {});
     ASSERT_TRUE(drive.claim(at(23, 52, 14), false, true, error)) << error;
-    EXPECT_EQ(drive.stem(), "2026-12-16_23-52-14_4");
-    EXPECT_EQ(fs::file_size(folder.path() + "/2026-12-16_23-52-14.mkv"), 10u) << "never overwritten";
+    EXPECT_EQ(drive.stem(), "2026-12-16_23-52-14_000004");
+    EXPECT_EQ(fs::file_size(folder.path() + "/2026-12-16_23-52-14_000001.mkv"), 10u) << "never overwritten";
 }
 
 TEST(DriveClaim, AFolderThatCannotBeWrittenIsRefusedWithItsReason)
@@ -185,7 +203,7 @@ TEST(DriveClaim, AnAbandonedStartLeavesNoEmptyFiles)
     ASSERT_TRUE(written.claim(at(8, 0, 1), true, true, error));
     std::fputs("\"Date\",\n", written.log_file());
     written.abandon();
-    EXPECT_EQ(folder.names(), std::set<std::string>{"2026-12-16_08-00-01.csv"}) << "what was written stays";
+    EXPECT_EQ(folder.names(), std::set<std::string>{"2026-12-16_08-00-01_000001.csv"}) << "what was written stays";
 }
 
 TEST(DriveKeep, TheKeyMarksTheDriveOnce)
@@ -200,8 +218,8 @@ TEST(DriveKeep, TheKeyMarksTheDriveOnce)
     drive.keep();
     drive.keep();
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(folder.has("2026-12-16_09-01-02.keep"));
-    EXPECT_EQ(said, "Drives: 2026-12-16_09-01-02 kept (" + folder.path() + "/2026-12-16_09-01-02.keep)\n");
+    EXPECT_TRUE(folder.has("2026-12-16_09-01-02_000001.keep"));
+    EXPECT_EQ(said, "Drives: 2026-12-16_09-01-02_000001 kept (" + folder.path() + "/2026-12-16_09-01-02_000001.keep)\n");
 }
 
 TEST(DriveList, OnlyDrivesOldestFirstWithTheirKeepMarks)
@@ -249,7 +267,7 @@ TEST(DriveSweep, TheOldestGoUntilTheFloorNeverKeptNeverTheCurrentNeverOtherFiles
     std::string error;
     DriveFolder drive(folder.path(), DiskFloor{20 * MIB, 100}, disk_of(100 * MIB));
     ASSERT_TRUE(drive.claim(at(12, 0, 0), true, true, error));
-    folder.file("2026-12-16_12-00-00.mkv", 3 * MIB);  // the current drive so far
+    folder.file("2026-12-16_12-00-00_000001.mkv", 3 * MIB);  // the current drive so far
     // Used: 6 × 13 + 2 + 2 + 3 = 85 MiB, free 15: one drive (13) brings it to 28.
     testing::internal::CaptureStderr();
     EXPECT_EQ(drive.sweep(), 1);
@@ -262,7 +280,7 @@ TEST(DriveSweep, TheOldestGoUntilTheFloorNeverKeptNeverTheCurrentNeverOtherFiles
                         ", the floor is 20.0 MiB\n");
 
     // The current drive grows past the floor: the next oldest go, one by one.
-    folder.file("2026-12-16_12-00-00.mkv", 30 * MIB);
+    folder.file("2026-12-16_12-00-00_000001.mkv", 30 * MIB);
     testing::internal::CaptureStderr();
     EXPECT_EQ(drive.sweep(), 2);
     testing::internal::GetCapturedStderr();
@@ -271,14 +289,14 @@ TEST(DriveSweep, TheOldestGoUntilTheFloorNeverKeptNeverTheCurrentNeverOtherFiles
     EXPECT_TRUE(folder.has("2026-12-05_10-00-00.mkv"));
 
     // Growing until nothing but the kept and the current drive are left: said once.
-    folder.file("2026-12-16_12-00-00.mkv", 80 * MIB);
+    folder.file("2026-12-16_12-00-00_000001.mkv", 80 * MIB);
     testing::internal::CaptureStderr();
     EXPECT_EQ(drive.sweep(), 2);
     EXPECT_EQ(drive.sweep(), 0);
     said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(folder.names(),
               (std::set<std::string>{"2026-12-01_10-00-00.mkv", "2026-12-01_10-00-00.csv", "2026-12-01_10-00-00.keep",
-                                     "2026-12-16_12-00-00.mkv", "2026-12-16_12-00-00.csv", "notes.txt",
+                                     "2026-12-16_12-00-00_000001.mkv", "2026-12-16_12-00-00_000001.csv", "notes.txt",
                                      "2026-11-30_10-00-00.mp4"}));
     EXPECT_NE(said.find("under the floor of 20.0 MiB, and no drive left to delete\n"), std::string::npos) << said;
     EXPECT_EQ(said.find("no drive left"), said.rfind("no drive left")) << "said once: " << said;
@@ -333,6 +351,40 @@ TEST(DriveSweep, ADriveAnotherRunRecordsIsNeverDeleted)
         EXPECT_TRUE(folder.has(second.stem() + (c.video ? ".mkv" : ".csv"))) << "its own";
     }
     EXPECT_FALSE(folder.has("2026-12-01_10-00-00.mkv")) << "the old drive went";
+}
+
+}  // namespace
+
+namespace {
+
+// A car computer without a real-time clock names a drive in 1970 until the
+// network time comes: the floor still deletes in the order of recording.
+TEST(DriveSweep, TheOldestGoInTheOrderTheyWereRecordedWhateverTheClockSaid)
+{
+    Folder folder;
+    for (const char* stem : {"2026-12-10_10-00-00", "2026-12-11_10-00-00_000001", "1970-01-01_00-00-31_000002",
+                             "2026-12-12_10-00-00_000003", "1970-01-01_00-00-12_000004"}) {
+        folder.file(std::string(stem) + ".mkv", 10 * MIB);
+        folder.file(std::string(stem) + ".csv", 1 * MIB);
+    }
+    std::vector<std::string> order;
+    for (const DriveEntry& drive : DRIVES_list(folder.path()))
+        order.push_back(drive.stem);
+    EXPECT_EQ(order, (std::vector<std::string>{"2026-12-10_10-00-00", "2026-12-11_10-00-00_000001",
+                                               "1970-01-01_00-00-31_000002", "2026-12-12_10-00-00_000003",
+                                               "1970-01-01_00-00-12_000004"}));
+    std::string error;
+    // 100 MiB, 55 used by the five, floor 75: three go, the oldest first.
+    DriveFolder drive(folder.path(), DiskFloor{75 * MIB, 100}, disk_of(100 * MIB));
+    ASSERT_TRUE(drive.claim(LocalTime{1970, 1, 1, 0, 1, 0, 0}, true, true, error)) << error;
+    EXPECT_EQ(drive.stem(), "1970-01-01_00-01-00_000005");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(drive.sweep(), 3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folder.names(),
+              (std::set<std::string>{"2026-12-12_10-00-00_000003.mkv", "2026-12-12_10-00-00_000003.csv",
+                                     "1970-01-01_00-00-12_000004.mkv", "1970-01-01_00-00-12_000004.csv",
+                                     "1970-01-01_00-01-00_000005.mkv", "1970-01-01_00-01-00_000005.csv"}));
 }
 
 }  // namespace

@@ -100,8 +100,9 @@ class DrivePairs(unittest.TestCase):
         self.folder = os.path.join(self.tmp.path, "drives")
 
     def test_a_run_is_a_pair_named_by_its_start_never_over_an_earlier_run(self):
-        # Earlier runs in every second around this start: the run takes the
-        # next suffix of its own second and leaves theirs as they were.
+        # Earlier runs, named before the numbers, in every second around this
+        # start: the run takes its start and the number 1, and leaves theirs
+        # as they were.
         os.makedirs(self.folder)
         now = datetime.datetime.now()
         earlier = {}
@@ -121,8 +122,8 @@ class DrivePairs(unittest.TestCase):
         stem = new[0][:-4]
         self.assertEqual(new, [stem + ".csv", stem + ".mkv"])
         self.assertTrue(STEM.match(stem), stem)
-        self.assertTrue(stem.endswith("_2"), "the second run of its second: %s" % stem)
-        self.assertIn(stem[:-2] + ".mkv", earlier, "named by its start")
+        self.assertTrue(stem.endswith("_000001"), "the folder's first numbered drive: %s" % stem)
+        self.assertIn(stem[:-7] + ".mkv", earlier, "named by its start")
         for name, data in earlier.items():
             with open(os.path.join(self.folder, name), "rb") as f:
                 self.assertEqual(f.read(), data, "%s left as it was" % name)

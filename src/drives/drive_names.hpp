@@ -1,0 +1,51 @@
+// The names of a drive's files. A drive is named by its start time and its
+// number in the folder: 2026-12-16_23-52-14_000042.mkv and .csv (and .keep
+// when it is kept). The number is one above the highest of the folder's
+// drives, so it gives the order the drives were recorded in even when the
+// clock was wrong: a car computer without a real-time clock starts in 1970
+// or at the last time it saved, until the network time comes. Drives named
+// before the numbers (2026-12-16_23-52-14.mkv, a second one within the same
+// second _2, _3...) come before every numbered drive, in the order of their
+// names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The file names of a drive: <stem>.mkv, <stem>.csv, and <stem>.keep when it
+// is kept.
+inline constexpr const char* DRIVE_VIDEO_EXTENSION = ".mkv";
+inline constexpr const char* DRIVE_LOG_EXTENSION = ".csv";
+inline constexpr const char* DRIVE_KEEP_EXTENSION = ".keep";
+
+// A drive's place among the others: its number first (0 for a drive named
+// before the numbers), then its start time and its suffix.
+struct DriveKey {
+    std::int64_t number;
+    int year, month, day, hour, minute, second;
+    int suffix;  // 1 for the name without one
+
+    auto operator<=>(const DriveKey&) const = default;
+};
+
+// The stem of a drive's name: "YYYY-MM-DD_HH-MM-SS_NNNNNN" (the number, six
+// digits at least) for a numbered drive; "YYYY-MM-DD_HH-MM-SS" with "_N" (N
+// from 2, no leading zero, three digits at most) when N is above 1 for one
+// named before the numbers. Empty optional for any other name.
+std::optional<DriveKey> DRIVES_parse_stem(const std::string& stem);
+std::string DRIVES_stem(const DriveKey& key);
+
+// The drive's stem and extension of a file name in a drives folder, or an
+// empty optional for any other file.
+struct DriveFileName {
+    std::string stem;
+    const char* extension;
+    DriveKey key;
+};
+std::optional<DriveFileName> DRIVES_parse_file_name(const std::string& name);
+
+// One above the highest number of the folder's drives (1 for a folder
+// without numbered drives).
+std::int64_t DRIVES_next_number(const std::string& folder);
