@@ -61,7 +61,7 @@ TEST(DriveSweeper, KeepsTheFloorWhileTheDriveIsWrittenAndStopsWhenAsked)
         std::fputs("\"2026/12/16 12:00:00.000\",\"1000.000000\",\n", drive.log_file());
         std::fflush(drive.log_file());
         if (!grown) {
-            folder.file("2026-12-16_12-00-00.mkv", 15 * MIB);  // free 15 MiB now
+            folder.file("2026-12-16_12-00-00_000001.mkv", 15 * MIB);  // free 15 MiB now
             grown = true;
         }
         gone = !fs::exists(folder.path / "2026-12-01_10-00-00.mkv");
@@ -75,5 +75,5 @@ TEST(DriveSweeper, KeepsTheFloorWhileTheDriveIsWrittenAndStopsWhenAsked)
     drive.close_log();
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("Drives: deleted 2026-12-01_10-00-00 (10.0 MiB)"), std::string::npos) << said;
-    EXPECT_GT(fs::file_size(folder.path / "2026-12-16_12-00-00.csv"), 0u);
+    EXPECT_GT(fs::file_size(folder.path / "2026-12-16_12-00-00_000001.csv"), 0u);
 }
