@@ -38,7 +38,9 @@ TEST(GpsdAddress, FromTheEnvironment)
         {nullptr, "localhost", "2947"},     {"", "localhost", "2947"},
         {"gps.local", "gps.local", "2947"}, {"127.0.0.1:3000", "127.0.0.1", "3000"},
         {":3001", "localhost", "3001"},     {"[::1]:3002", "::1", "3002"},
-        {"::1", "::1", "2947"},
+        {"::1", "::1", "2947"},             {"[::1]", "::1", "2947"},
+        {"[::1]:", "::1", "2947"},          {"[fe80::1%eth0]:3003", "fe80::1%eth0", "3003"},
+        {"[2001:db8::7]", "2001:db8::7", "2947"}, {"gps.local:", "gps.local", "2947"},
     };
     for (const Case& c : cases) {
         GpsdAddress address = GPS_gpsd_address(c.value);
