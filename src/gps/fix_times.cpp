@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+double FixTimes::off_s(const Seen& before, double time_s, std::int64_t arrival_ms)
+{
+    return time_s - (before.time_s + static_cast<double>(arrival_ms - before.arrival_ms) / 1000.0);
+}
+
 bool FixTimes::follows(const Seen& before, double time_s, std::int64_t arrival_ms)
 {
-    const double expected_s = before.time_s + static_cast<double>(arrival_ms - before.arrival_ms) / 1000.0;
-    return std::fabs(time_s - expected_s) <= GPS_FIX_TIME_JUMP_S;
+    return std::fabs(off_s(before, time_s, arrival_ms)) <= GPS_FIX_TIME_JUMP_S;
 }
 
 FixTime FixTimes::judge(double time_s, std::int64_t arrival_ms)
@@ -32,6 +36,7 @@ FixTime FixTimes::judge(double time_s, std::int64_t arrival_ms)
     }
     candidate_.reset();
     candidates_ = 0;
+    step_s_ = off_s(Seen{*newest_s_, newest_arrival_ms_}, time_s, arrival_ms);
     newest_s_ = time_s;
     newest_arrival_ms_ = arrival_ms;
     return FixTime::stepped;

@@ -36,14 +36,18 @@ public:
     FixTime judge(double time_s, std::int64_t arrival_ms);
 
     std::uint64_t outliers() const { return outliers_; }
-    // The newest fix's time taken, when there is one.
-    std::optional<double> newest_s() const { return newest_s_; }
+    // The latest step: how far the receiver's time moved from where the
+    // fixes before it put it.
+    double step_s() const { return step_s_; }
 
 private:
     struct Seen {
         double time_s;
         std::int64_t arrival_ms;
     };
+    // How far `time_s` lies from where `before` and the time since its
+    // arrival put it.
+    static double off_s(const Seen& before, double time_s, std::int64_t arrival_ms);
     static bool follows(const Seen& before, double time_s, std::int64_t arrival_ms);
 
     std::optional<double> newest_s_;
@@ -51,4 +55,5 @@ private:
     std::optional<Seen> candidate_;  // the latest outlier of a run
     int candidates_ = 0;             // outliers in the run
     std::uint64_t outliers_ = 0;
+    double step_s_ = 0;
 };

@@ -84,7 +84,6 @@ void GpsReceiver::log_position(const GpsPosition& position)
 
 bool GpsReceiver::take_time(double time_s, std::int64_t arrival_ms)
 {
-    const std::optional<double> newest_s = fix_times_.newest_s();
     switch (fix_times_.judge(time_s, arrival_ms)) {
     case FixTime::taken:
         return true;
@@ -93,14 +92,14 @@ bool GpsReceiver::take_time(double time_s, std::int64_t arrival_ms)
     case FixTime::outlier:
         if (fix_times_.outliers() == 1)
             std::fprintf(stderr,
-                         "GPS: dropped a fix dated %s, far from the receiver's other fixes (such fixes are "
-                         "dropped and counted, said once)\n",
+                         "GPS: dropped a fix dated %s, far from the receiver's other fixes; more such fixes "
+                         "are dropped and counted without a word\n",
                          utc_text(time_s).c_str());
         time_outliers_.store(fix_times_.outliers());
         return false;
     case FixTime::stepped:
         std::fprintf(stderr, "GPS: the receiver's time stepped by %+.0f s to %s and stays there; laps are timed on it\n",
-                     time_s - newest_s.value_or(time_s), utc_text(time_s).c_str());
+                     fix_times_.step_s(), utc_text(time_s).c_str());
         clock_.forget();
         if (tracker_)
             tracker_->restart();

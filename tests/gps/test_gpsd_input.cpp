@@ -68,6 +68,7 @@ TEST(FixTimes, TableOfSequences)
         const char* legend;
         std::vector<Fix> fixes;
         std::uint64_t outliers;
+        double step_s = 0;  // the latest step's size
     } cases[] = {
         {"in order", run(0, 20, 0, T), 0},
         {"the same fix again, and one out of order: dropped as ever",
@@ -79,17 +80,18 @@ TEST(FixTimes, TableOfSequences)
         {"four fixes 2100 in a row are not enough to follow",
          run(0, 5, 0, T) + run(5, 4, YEAR_2100_S - NOW_S, O) + run(9, 5, 0, T), 4},
         {"7 days back and staying: dropped until five agree, then followed",
-         run(0, 5, 0, T) + run(5, 4, -WEEK_S, O) + run(9, 1, -WEEK_S, S) + run(10, 5, -WEEK_S, T), 4},
+         run(0, 5, 0, T) + run(5, 4, -WEEK_S, O) + run(9, 1, -WEEK_S, S) + run(10, 5, -WEEK_S, T), 4, -WEEK_S},
         {"a rollover forward and staying: the same", run(0, 5, 0, T) + run(5, 4, ROLLOVER_S, O) +
                                                          run(9, 1, ROLLOVER_S, S) + run(10, 3, ROLLOVER_S, T),
-         4},
+         4, ROLLOVER_S},
         {"outliers that disagree with each other never make a step",
          run(0, 3, 0, T) + std::vector<Fix>{{-WEEK_S, 300, O}, {WEEK_S, 400, O}, {-WEEK_S, 500, O},
                                             {WEEK_S, 600, O}, {-WEEK_S, 700, O}, {WEEK_S, 800, O}} +
              run(9, 2, 0, T),
          6},
         {"a first fix dated 2100: the real time is followed after five",
-         std::vector<Fix>{{YEAR_2100_S - NOW_S, 0, T}} + run(1, 4, 0, O) + run(5, 1, 0, S) + run(6, 3, 0, T), 4},
+         std::vector<Fix>{{YEAR_2100_S - NOW_S, 0, T}} + run(1, 4, 0, O) + run(5, 1, 0, S) + run(6, 3, 0, T), 4,
+         -(YEAR_2100_S - NOW_S)},
         {"fixes after an outage of 10 minutes: their time is where the arrival says",
          run(0, 3, 0, T) + std::vector<Fix>{{600.3, 600300, T}, {600.4, 600400, T}}, 0},
         {"a replay played 20 times faster than driven, with a pause of 2 s",
@@ -103,6 +105,7 @@ TEST(FixTimes, TableOfSequences)
                 << c.legend << ", fix " << i;
         }
         EXPECT_EQ(times.outliers(), c.outliers) << c.legend;
+        EXPECT_NEAR(times.step_s(), c.step_s, 1e-3) << c.legend;
     }
 }
 
