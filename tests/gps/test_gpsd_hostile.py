@@ -242,10 +242,16 @@ class HostileGpsd(unittest.TestCase):
                 self.assertEqual(stderr.count(message), 1, stderr)
                 self.assertEqual(gpsd.connections, 2 if reconnects else 1, stderr)
                 # Every lap with a time is right, and two or more closed
-                # after the event (five were driven after it).
-                for _, text in laps:
-                    if text != "untimed":
-                        self.assertAlmostEqual(float(text), LAP_S, delta=0.05)
+                # after the event (five were driven after it). The lap
+                # across a step of the receiver's time is timed on the
+                # program's clock, which runs SPEEDUP times slower than
+                # this drive.
+                times = [float(text) for _, text in laps if text != "untimed"]
+                across = [t for t in times if event == "week" and abs(t - LAP_S / SPEEDUP) < 0.1]
+                self.assertLessEqual(len(across), 1, laps)
+                for lap_s in times:
+                    if lap_s not in across:
+                        self.assertAlmostEqual(lap_s, LAP_S, delta=0.05)
                 after = [text for row, text in laps if row > event_row and text != "untimed"]
                 self.assertGreaterEqual(len(after), 2, laps)
                 lat = rows[0].index("Latitude")
