@@ -3,13 +3,14 @@
 #include "core/clock.hpp"
 #include "gps/gpsd_lines.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
-#include <cstring>
 #include <ctime>
 #include <gps.h>
+#include <pthread.h>
 
 namespace {
 
