@@ -15,24 +15,31 @@ LocalFrame::LocalFrame(GeoPoint origin)
 {
 }
 
+double GEO_wrap_lon(double lon)
+{
+    return std::remainder(lon, 360.0);  // exact, unlike a loop of additions
+}
+
 Vec2 LocalFrame::to_local(GeoPoint point) const
 {
-    double dlon = point.lon - origin_.lon;
     // The shorter way round across the antimeridian.
-    if (dlon > 180)
-        dlon -= 360;
-    else if (dlon < -180)
-        dlon += 360;
+    const double dlon = GEO_wrap_lon(point.lon - origin_.lon);
     return {dlon * metres_per_degree_lon_, (point.lat - origin_.lat) * metres_per_degree_lat_};
 }
 
 GeoPoint LocalFrame::to_geo(Vec2 local) const
 {
-    return {origin_.lat + local.y / metres_per_degree_lat_, origin_.lon + local.x / metres_per_degree_lon_};
+    return {origin_.lat + local.y / metres_per_degree_lat_,
+            GEO_wrap_lon(origin_.lon + local.x / metres_per_degree_lon_)};
+}
+
+GeoPoint GEO_midpoint(GeoPoint a, GeoPoint b)
+{
+    return {(a.lat + b.lat) / 2, GEO_wrap_lon(a.lon + GEO_wrap_lon(b.lon - a.lon) / 2)};
 }
 
 double GEO_distance_m(GeoPoint a, GeoPoint b)
 {
-    LocalFrame frame(GeoPoint{(a.lat + b.lat) / 2, (a.lon + b.lon) / 2});
+    LocalFrame frame(GEO_midpoint(a, b));
     return GEO_length(frame.to_local(a) - frame.to_local(b));
 }

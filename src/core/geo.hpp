@@ -47,5 +47,13 @@ private:
     double metres_per_degree_lon_ = 0;
 };
 
-// The distance between two places, metres (over a few kilometres).
+// A longitude brought into -180 to 180 degrees.
+double GEO_wrap_lon(double lon);
+
+// The point halfway between two places, the shorter way round: across the
+// antimeridian (179.9999 and -179.9999) it is at 180, not at 0.
+GeoPoint GEO_midpoint(GeoPoint a, GeoPoint b);
+
+// The distance between two places, metres (over a few kilometres), the
+// shorter way round.
 double GEO_distance_m(GeoPoint a, GeoPoint b);

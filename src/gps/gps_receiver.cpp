@@ -1,22 +1,36 @@
 #include "gps/gps_receiver.hpp"
 
 #include "core/clock.hpp"
+#include "gps/gpsd_lines.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
-#include <cstring>
+#include <ctime>
 #include <gps.h>
+#include <pthread.h>
 
 namespace {
 
 // How long one wait for gpsd's next report lasts: the stop token is looked
 // at between waits, so a stop never waits longer.
-constexpr int WAIT_FOR_REPORT_US = 100000;
+constexpr int WAIT_FOR_REPORT_MS = 100;
 constexpr double MPS_TO_KMH = 3.6;
 
 std::int64_t monotonic_ms() { return CLOCK_monotonic_us() / 1000; }
+
+// A fix's time for a message: "2100-01-01T00:00:00Z".
+std::string utc_text(double time_s)
+{
+    const std::time_t seconds = static_cast<std::time_t>(std::floor(time_s));
+    std::tm parts{};
+    char text[32] = "?";
+    if (gmtime_r(&seconds, &parts) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
 
 }  // namespace
 
@@ -26,21 +40,25 @@ GpsdAddress GPS_gpsd_address(const char* value)
     if (value == nullptr || *value == '\0')
         return address;
     std::string text(value);
-    auto colon = text.rfind(':');
-    // "host:port"; a name with more than one colon is an IPv6 address
-    // without port, unless it is bracketed ("[::1]:2947").
-    if (colon != std::string::npos && (text.find(':') == colon || text[0] == '[')) {
-        std::string host = text.substr(0, colon);
-        std::string port = text.substr(colon + 1);
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        if (!host.empty())
-            address.host = host;
-        if (!port.empty())
-            address.port = port;
-    } else {
-        address.host = text;
+    std::string host = text;
+    std::string port;
+    const auto close = text.find(']');
+    if (text.front() == '[' && close != std::string::npos) {
+        // "[::1]" or "[::1]:2947": the brackets keep an IPv6 address's colons
+        // apart from the port's.
+        host = text.substr(1, close - 1);
+        if (text.size() > close + 1 && text[close + 1] == ':')
+            port = text.substr(close + 2);
+    } else if (const auto colon = text.find(':'); colon != std::string::npos && text.rfind(':') == colon) {
+        // "host:port" or ":port"; more than one colon without brackets is an
+        // IPv6 address alone.
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
     }
+    if (!host.empty())
+        address.host = host;
+    if (!port.empty())
+        address.port = port;
     return address;
 }
 
@@ -65,6 +83,32 @@ void GpsReceiver::log_position(const GpsPosition& position)
         log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_ms()});
 }
 
+bool GpsReceiver::take_time(double time_s, std::int64_t arrival_ms)
+{
+    switch (fix_times_.judge(time_s, arrival_ms)) {
+    case FixTime::taken:
+        return true;
+    case FixTime::repeated:
+        return false;
+    case FixTime::outlier:
+        if (fix_times_.outliers() == 1)
+            std::fprintf(stderr,
+                         "GPS: dropped a fix dated %s, far from the receiver's other fixes; more such fixes "
+                         "are dropped and counted without a word\n",
+                         utc_text(time_s).c_str());
+        time_outliers_.store(fix_times_.outliers());
+        return false;
+    case FixTime::stepped:
+        std::fprintf(stderr, "GPS: the receiver's time stepped by %+.0f s to %s and stays there; laps are timed on it\n",
+                     fix_times_.step_s(), utc_text(time_s).c_str());
+        clock_.forget();
+        if (tracker_)
+            tracker_->restart();
+        return true;
+    }
+    return false;
+}
+
 void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
 {
     GpsPosition position;
@@ -75,9 +119,8 @@ void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
     position.speed_kmh = position.speed_valid ? fix.speed_mps * MPS_TO_KMH : 0.0;
     log_position(position);
 
-    if (fix.time_s <= last_fix_s_)
-        return;  // the same fix reported again
-    last_fix_s_ = fix.time_s;
+    if (!take_time(fix.time_s, arrival_ms))
+        return;
     clock_.observe(fix.time_s, arrival_ms);
     if (!tracker_)
         return;
@@ -140,13 +183,15 @@ void GpsReceiver::run(std::stop_token stop)
         state_.clear_delta();
         have_position = false;
     };
-    auto lose_connection = [&](const char* why) {
+    GpsdLines lines;
+    std::string line;
+    auto lose_connection = [&](const std::string& why) {
         gps_close(&data);
         connected = false;
         last_attempt_ms = CLOCK_tick_ms();
         forget_position();
         std::fprintf(stderr, "GPS: lost gpsd at %s:%s (%s); trying again every %u s\n", address_.host.c_str(),
-                     address_.port.c_str(), why, GPS_RECONNECT_INTERVAL_MS / 1000);
+                     address_.port.c_str(), why.c_str(), GPS_RECONNECT_INTERVAL_MS / 1000);
     };
 
     while (!stop.stop_requested()) {
@@ -166,6 +211,7 @@ void GpsReceiver::run(std::stop_token stop)
             }
             first_attempt = false;
             connected = true;
+            lines.clear();
             if (gps_stream(&data, WATCH_ENABLE | WATCH_JSON, nullptr) < 0) {
                 lose_connection("the watch request was refused");
                 continue;
@@ -176,13 +222,11 @@ void GpsReceiver::run(std::stop_token stop)
             continue;
         }
 
-        errno = 0;
-        if (gps_waiting(&data, WAIT_FOR_REPORT_US)) {
-            errno = 0;
-            if (gps_read(&data, nullptr, 0) < 0) {
-                lose_connection(errno != 0 ? std::strerror(errno) : "connection closed");
-                continue;
-            }
+        const GpsdRead read = lines.next(data.gps_fd, WAIT_FOR_REPORT_MS, line);
+        if (read == GpsdRead::line) {
+            // What gps_read does with a whole line.
+            data.set &= ~PACKET_SET;
+            gps_unpack(line.data(), &data);
             const bool fix_report = (data.set & MODE_SET) != 0;
             const bool has_fix = data.fix.mode >= MODE_2D && (data.set & LATLON_SET) != 0 &&
                                  std::isfinite(data.fix.latitude) && std::isfinite(data.fix.longitude);
@@ -198,8 +242,8 @@ void GpsReceiver::run(std::stop_token stop)
             } else if (fix_report && data.fix.mode < MODE_2D && have_position) {
                 forget_position();  // the receiver reports no fix
             }
-        } else if (errno != 0 && errno != EINTR && errno != EAGAIN) {
-            lose_connection(std::strerror(errno));
+        } else if (read != GpsdRead::nothing) {
+            lose_connection(lines.why(read));
             continue;
         }
         if (have_position && CLOCK_tick_ms() - last_fix_tick > GPS_FIX_STALE_MS)
@@ -207,4 +251,7 @@ void GpsReceiver::run(std::stop_token stop)
     }
     if (connected)
         gps_close(&data);  // gpsd stops the watch of a client that leaves
+    if (fix_times_.outliers() > 0)
+        std::fprintf(stderr, "GPS: %llu fixes dropped for a time far from the others'\n",
+                     static_cast<unsigned long long>(fix_times_.outliers()));
 }

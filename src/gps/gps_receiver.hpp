@@ -13,6 +13,7 @@
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
 #include "core/log_queue.hpp"
+#include "gps/fix_times.hpp"
 #include "gps/gps_settings.hpp"
 #include "core/worker.hpp"
 #include "gps/lap_tracker.hpp"
@@ -25,8 +26,8 @@
 #include <stop_token>
 #include <string>
 
-// gpsd's address: localhost:2947, or KANTREL_GPSD ("host", "host:port" or
-// ":port").
+// gpsd's address: localhost:2947, or KANTREL_GPSD ("host", "host:port",
+// ":port", an IPv6 address alone or bracketed: "::1", "[::1]", "[::1]:2947").
 struct GpsdAddress {
     std::string host = "localhost";
     std::string port = "2947";
@@ -62,10 +63,14 @@ public:
 
     // Connections made to gpsd so far (the first and every reconnection).
     std::uint32_t connections() const { return connections_.load(); }
+    // Fixes dropped for a time far from the others' (see fix_times.hpp).
+    std::uint64_t time_outliers() const { return time_outliers_.load(); }
 
 private:
     void run(std::stop_token stop);
     void log_position(const GpsPosition& position);
+    // Whether the fix of this time goes on to the clock and the line.
+    bool take_time(double time_s, std::int64_t arrival_ms);
 
     const GpsSettings settings_;
     GpsState& state_;
@@ -75,7 +80,8 @@ private:
     const GpsdAddress address_;
     std::optional<LapTracker> tracker_;  // with a line
     ReceiverClock clock_;
-    double last_fix_s_ = 0;
+    FixTimes fix_times_;
     std::atomic<std::uint32_t> connections_{0};
+    std::atomic<std::uint64_t> time_outliers_{0};
     Worker worker_;  // last: the thread ends before the members above go
 };

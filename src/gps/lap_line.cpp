@@ -10,7 +10,7 @@ bool known(double speed) { return std::isfinite(speed) && speed >= 0; }
 }  // namespace
 
 LapLine::LapLine(GeoPoint a, GeoPoint b)
-    : frame_(GeoPoint{(a.lat + b.lat) / 2, (a.lon + b.lon) / 2}), a_(frame_.to_local(a)), b_(frame_.to_local(b))
+    : frame_(GEO_midpoint(a, b)), a_(frame_.to_local(a)), b_(frame_.to_local(b))
 {
 }
 

@@ -141,18 +141,21 @@ std::optional<LapEvent> LapTracker::after_outage(const TrackPoint& before, const
     return LapEvent{false, false, after.time_s, std::nullopt};
 }
 
+void LapTracker::restart()
+{
+    previous_.reset();
+    recent_.clear();
+    pending_.reset();
+    last_counted_s_.reset();
+    lap_open_ = false;
+    delta_s_.reset();
+}
+
 std::optional<LapEvent> LapTracker::feed(const GpsFix& fix)
 {
     const TrackPoint point = line_.to_track(fix);
-    if (previous_ && !(point.time_s > previous_->time_s)) {
-        // The receiver's time went back: nothing links these fixes.
-        previous_.reset();
-        recent_.clear();
-        pending_.reset();
-        last_counted_s_.reset();
-        lap_open_ = false;
-        delta_s_.reset();
-    }
+    if (previous_ && !(point.time_s > previous_->time_s))
+        restart();  // the receiver's time went back
     recent_.push_back(point);
     while (!recent_.empty() && recent_.front().time_s < point.time_s - RECENT_KEPT_S)
         recent_.erase(recent_.begin());

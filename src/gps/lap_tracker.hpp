@@ -68,6 +68,11 @@ public:
     // Forgets the best lap (a new session of the lap timer began).
     void forget_best();
 
+    // Nothing links the next fix to those before it (the receiver's time
+    // stepped): the lap in progress has no time on the receiver's clock;
+    // the best lap stays.
+    void restart();
+
     // The delta to the best lap at the place of the latest fix: seconds
     // ahead (negative) or behind (positive). Nothing when there is no best
     // lap, the lap in progress did not begin at a timed pass, or the place

@@ -16,6 +16,10 @@ public:
     // monotonic clock the tick counter counts, in milliseconds).
     void observe(double receiver_s, std::int64_t arrival_ms);
 
+    // Forgets the fixes observed (the receiver's time stepped: their
+    // offsets no longer hold).
+    void forget() { count_ = 0; }
+
     // Whether any fix was observed.
     bool known() const { return count_ > 0; }
 

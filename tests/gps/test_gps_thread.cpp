@@ -7,10 +7,17 @@
 #include "core/laptimer.hpp"
 #include "core/log_queue.hpp"
 #include "gps/gps_receiver.hpp"
+#include "gps/gpsd_lines.hpp"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,7 +45,9 @@ TEST(GpsdAddress, FromTheEnvironment)
         {nullptr, "localhost", "2947"},     {"", "localhost", "2947"},
         {"gps.local", "gps.local", "2947"}, {"127.0.0.1:3000", "127.0.0.1", "3000"},
         {":3001", "localhost", "3001"},     {"[::1]:3002", "::1", "3002"},
-        {"::1", "::1", "2947"},
+        {"::1", "::1", "2947"},             {"[::1]", "::1", "2947"},
+        {"[::1]:", "::1", "2947"},          {"[fe80::1%eth0]:3003", "fe80::1%eth0", "3003"},
+        {"[2001:db8::7]", "2001:db8::7", "2947"}, {"gps.local:", "gps.local", "2947"},
     };
     for (const Case& c : cases) {
         GpsdAddress address = GPS_gpsd_address(c.value);
@@ -69,6 +78,84 @@ TEST(GpsThread, WithoutGpsdItRunsShowsNoPositionAndStops)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("GPS: can't connect to gpsd at 127.0.0.1:1"),
               std::string::npos);
     EXPECT_EQ(receiver.connections(), 0u);
+}
+
+namespace {
+
+// A listening socket on the loopback standing in for gpsd.
+class Listener {
+public:
+    Listener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(listen(fd_, 4), 0);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = std::to_string(ntohs(address.sin_port));
+    }
+    ~Listener()
+    {
+        for (int client : clients_)
+            close(client);
+        close(fd_);
+    }
+    const std::string& port() const { return port_; }
+    // The next client within `wait_ms`, greeted as gpsd greets; -1 if none came.
+    int accept_client(int wait_ms)
+    {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (poll(&waiting, 1, wait_ms) != 1)
+            return -1;
+        const int client = accept(fd_, nullptr, nullptr);
+        clients_.push_back(client);
+        send_text(client, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3,\"proto_minor\":14}\n");
+        return client;
+    }
+    static void send_text(int client, const std::string& text)
+    {
+        EXPECT_EQ(send(client, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    }
+
+private:
+    int fd_ = -1;
+    std::string port_;
+    std::vector<int> clients_;
+};
+
+}  // namespace
+
+TEST(GpsThread, ALineLeftHangingDropsGpsdAndClearsThePosition)
+{
+    GpsSettings settings;
+    settings.use = true;
+    GpsState state;
+    LapTimer timer;
+    LogQueue log;
+    Listener gpsd;
+    GpsReceiver receiver(settings, state, timer, &log, GpsdAddress{"127.0.0.1", gpsd.port()});
+    testing::internal::CaptureStderr();
+    receiver.start();
+    const int first = gpsd.accept_client(5000);
+    ASSERT_GE(first, 0);
+    Listener::send_text(first, "{\"class\":\"TPV\",\"mode\":3,\"time\":\"2026-03-15T12:00:00.000Z\","
+                               "\"lat\":48.262,\"lon\":11.431,\"speed\":40.0}\n"
+                               "{\"class\":\"SKY\",\"satellites\":[" + std::string(9000, ' '));
+    // Dropped after GPSD_LINE_MAX_MS, found again GPS_RECONNECT_INTERVAL_MS later.
+    const int second = gpsd.accept_client(static_cast<int>(GPSD_LINE_MAX_MS + GPS_RECONNECT_INTERVAL_MS) + 3000);
+    EXPECT_GE(second, 0);
+    receiver.stop();
+    EXPECT_FALSE(receiver.running());
+    EXPECT_EQ(receiver.connections(), 2u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("(a line unfinished after 1000 ms)"), std::string::npos);
+    const std::vector<GpsLogRecord> positions = logged_positions(log);
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_TRUE(positions[0].position.valid);
+    EXPECT_NEAR(positions[0].position.lat, 48.262, 1e-9);
+    EXPECT_FALSE(positions[1].position.valid) << "the position cleared when gpsd was dropped";
 }
 
 TEST(GpsThread, FixesFeedThePositionAndThePassesTheLapTimer)

@@ -132,3 +132,22 @@ TEST(LapLineInterpolation, TableOfCases)
     for (const Case& c : cases)
         EXPECT_NEAR(LAPLINE_interpolate_time(c.fraction, c.t1, c.t2, c.v1, c.v2), c.expected, 1e-9) << c.legend;
 }
+
+TEST(LapLinePass, AcrossTheAntimeridian)
+{
+    // A 24 m line north to south across 180°, in Fiji, crossed eastwards
+    // (from 179.9999 to -179.9999) and westwards: as anywhere else, the
+    // passes are found and timed halfway.
+    const LocalFrame frame(GeoPoint{-16.5, 180.0});
+    const LapLine line(frame.to_geo({0, 12}), frame.to_geo({0, -12}));
+    EXPECT_NEAR(GEO_length(line.b() - line.a()), 24.0, 1e-6);
+    for (const double east_mps : {40.0, -40.0}) {
+        GpsFix first{1000, frame.to_geo({-2 * east_mps / 40, 0}), 40, east_mps > 0 ? 90.0 : 270.0};
+        GpsFix second{1000.1, frame.to_geo({2 * east_mps / 40, 0}), 40, east_mps > 0 ? 90.0 : 270.0};
+        EXPECT_LT(first.place.lon * second.place.lon, 0) << "the two fixes either side of 180";
+        const LinePass pass = LAPLINE_pass(line, line.to_track(first), line.to_track(second));
+        EXPECT_EQ(kind_name(pass.kind), "timed") << east_mps;
+        EXPECT_NEAR(pass.time_s, 1000.05, 1e-6) << east_mps;
+        EXPECT_NEAR(GEO_length(pass.point), 0.0, 1e-6) << east_mps;
+    }
+}
