@@ -14,6 +14,7 @@
 #include "core/gps_state.hpp"
 #include "core/image_errors.hpp"
 #include "core/log_queue.hpp"
+#include "core/text_shown.hpp"
 #include "core/version.hpp"
 #include "drives/drive_folder.hpp"
 #include "drives/drive_sweeper.hpp"
@@ -209,14 +210,15 @@ bool open_drive(DriveFolder& drive, const Settings& settings)
 {
     std::string error;
     if (!drive.prepare(error)) {
-        std::fprintf(stderr, "Can't make the drives folder %s: %s\n", drive.folder().c_str(), error.c_str());
-        std::printf("Can't open %s\n", drive.folder().c_str());
+        std::fprintf(stderr, "Can't make the drives folder %s: %s\n", TEXT_shown(drive.folder()).c_str(),
+                     error.c_str());
+        std::printf("Can't open %s\n", TEXT_shown(drive.folder()).c_str());
         return false;
     }
     drive.sweep();
     if (!drive.claim(CLOCK_local_time(), settings.record.use, logging(settings), error)) {
-        std::fprintf(stderr, "Can't create a drive in %s: %s\n", drive.folder().c_str(), error.c_str());
-        std::printf("Can't open %s\n", drive.folder().c_str());
+        std::fprintf(stderr, "Can't create a drive in %s: %s\n", TEXT_shown(drive.folder()).c_str(), error.c_str());
+        std::printf("Can't open %s\n", TEXT_shown(drive.folder()).c_str());
         return false;
     }
     return true;

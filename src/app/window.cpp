@@ -1,5 +1,7 @@
 #include "app/window.hpp"
 
+#include "core/text_shown.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/core.hpp>
@@ -26,7 +28,8 @@ bool has_display()
     const int error = xcb_connection_has_error(connection);
     xcb_disconnect(connection);
     if (error != 0)
-        std::fprintf(stderr, "Window: can't reach the display \"%s\" (DISPLAY): running without a window\n", x11);
+        std::fprintf(stderr, "Window: can't reach the display %s (DISPLAY): running without a window\n",
+                     TEXT_shown(x11).c_str());
     return error == 0;
 }
 

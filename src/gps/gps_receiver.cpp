@@ -1,5 +1,6 @@
 #include "gps/gps_receiver.hpp"
 
+#include "core/text_shown.hpp"
 #include "core/clock.hpp"
 #include "gps/gpsd_lines.hpp"
 
@@ -155,6 +156,14 @@ void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
     }
 }
 
+// The address as the messages show it: host:port, quoted when it holds
+// anything but plain text (it comes from the environment).
+std::string GpsReceiver::shown_address() const
+{
+    const bool ipv6 = address_.host.find(':') != std::string::npos;
+    return TEXT_shown((ipv6 ? "[" + address_.host + "]" : address_.host) + ":" + address_.port);
+}
+
 void GpsReceiver::run(std::stop_token stop)
 {
     const Diagnostics& debug = settings_.debug;
@@ -190,8 +199,8 @@ void GpsReceiver::run(std::stop_token stop)
         connected = false;
         last_attempt_ms = CLOCK_tick_ms();
         forget_position();
-        std::fprintf(stderr, "GPS: lost gpsd at %s:%s (%s); trying again every %u s\n", address_.host.c_str(),
-                     address_.port.c_str(), why.c_str(), GPS_RECONNECT_INTERVAL_MS / 1000);
+        std::fprintf(stderr, "GPS: lost gpsd at %s (%s); trying again every %u s\n", shown_address().c_str(),
+                     why.c_str(), GPS_RECONNECT_INTERVAL_MS / 1000);
     };
 
     while (!stop.stop_requested()) {
@@ -203,8 +212,8 @@ void GpsReceiver::run(std::stop_token stop)
             last_attempt_ms = CLOCK_tick_ms();
             if (gps_open(address_.host.c_str(), address_.port.c_str(), &data) != 0) {
                 if (first_attempt)
-                    std::fprintf(stderr, "GPS: can't connect to gpsd at %s:%s (%s); trying again every %u s\n",
-                                 address_.host.c_str(), address_.port.c_str(), gps_errstr(errno),
+                    std::fprintf(stderr, "GPS: can't connect to gpsd at %s (%s); trying again every %u s\n",
+                                 shown_address().c_str(), gps_errstr(errno),
                                  GPS_RECONNECT_INTERVAL_MS / 1000);
                 first_attempt = false;
                 continue;

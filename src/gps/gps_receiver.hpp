@@ -78,6 +78,7 @@ private:
     LogQueue* log_;
     std::uint64_t positions_logged_ = 0;
     const GpsdAddress address_;
+    std::string shown_address() const;
     std::optional<LapTracker> tracker_;  // with a line
     ReceiverClock clock_;
     FixTimes fix_times_;

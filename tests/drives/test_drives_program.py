@@ -64,7 +64,7 @@ class NoDisplayBehindTheVariable(unittest.TestCase):
     def test_the_drive_is_recorded_without_a_window(self):
         cases = [
             ("DISPLAY naming no server", {"DISPLAY": ":77"},
-             'Window: can\'t reach the display ":77" (DISPLAY): running without a window\n'),
+             'Window: can\'t reach the display :77 (DISPLAY): running without a window\n'),
             ("WAYLAND_DISPLAY alone", {"WAYLAND_DISPLAY": "wayland-77"},
              "Window: no DISPLAY beside WAYLAND_DISPLAY (the window needs X or XWayland): running without a"
              " window\n"),
