@@ -62,7 +62,7 @@ void GpsReceiver::stop() { worker_.stop(); }
 void GpsReceiver::log_position(const GpsPosition& position)
 {
     if (log_ != nullptr)
-        log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_ms()});
+        log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_ms(), CLOCK_local_time()});
 }
 
 void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
