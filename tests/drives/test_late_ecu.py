@@ -15,9 +15,7 @@ import unittest
 
 import support
 
-ECU_HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)", "Gear Position",
-              "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
-              "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)"]
+ECU_HEADER = support.CSV_HEADER[:-1]  # without the empty field of the last comma
 GPS_HEADER = ["Latitude", "Longitude", "GPS Speed(km/h)", "Lap", "Last Lap(s)"]
 ECU_FIELDS = slice(1, len(ECU_HEADER))
 
