@@ -380,19 +380,13 @@ CSV_HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)"
               "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
               "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)", ""]
 
-# The value columns of a line written before the first sample: the start
-# values of the statistics (the trailing comma leaves an empty last field).
-CSV_START_VALUES = ["1000.000000", "0.000000", "0.000000", "0", "0.000000", "0.000000",
-                    "0.000000", "0.000000", "0.000000", "0.000000", "0.000000", ""]
-
-
 def csv_samples(rows):
-    """The value columns of the data rows with the start values before the
-    first sample and each run of repeats (a failed read repeats the line
-    before) taken out: the samples in the order they were read."""
+    """The value columns of the data rows with each run of repeats (a failed
+    read repeats the line before) taken out: the samples in the order they
+    were read."""
     found = []
     for row in rows:
-        if row[1:] != CSV_START_VALUES and (not found or found[-1] != row[1:]):
+        if not found or found[-1] != row[1:]:
             found.append(row[1:])
     return found
 

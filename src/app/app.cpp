@@ -51,8 +51,9 @@ constexpr std::uint32_t SHUTDOWN_PAUSE_MS = 100;
 constexpr std::size_t SOUND_QUEUE_CHUNKS = 200;
 constexpr int SOUND_CHUNK_MS = 20;
 
-// The CSV log is written with the ECU on and ECU_LOG above 0.
-bool logging(const Settings& settings) { return settings.ecu.use && settings.ecu.log; }
+// The CSV log is written with ECU_LOG above 0 and something to log: the
+// ECU's passes, or the GPS's fixes (a car without the ECU's cable).
+bool logging(const Settings& settings) { return settings.ecu.log && (settings.ecu.use || settings.gps.use); }
 
 // The records the threads share, owned here for the life of the program.
 struct SharedRecords {
@@ -319,20 +320,20 @@ int APP_main(int argc, char** argv)
     // The GPS before the ECU: the log's first lines may already have a fix.
     if (settings.gps.use)
         subsystems.gps.start();
-    if (settings.ecu.use) {
-        if (!subsystems.ecu.open()) {
-            std::printf("Can't open SSM Device\n");
-            if (drive)
-                drive->abandon();
-            return EXIT_ECU_OPEN;
-        }
-        // Once the link is open: a start that fails there leaves no log.
-        if (logging(settings))
-            subsystems.log_writer.start();
-        subsystems.ecu.start();
-    } else {
-        shared.statistics.reset();
+    // A drive is recorded whatever the ECU does: one not there yet (unplugged,
+    // or powered only at the next key position) is opened again by its
+    // thread. Without --drives a missing ECU ends the start.
+    if (settings.ecu.use && !subsystems.ecu.open(drive ? MissingPort::keep_trying : MissingPort::refuse)) {
+        std::printf("Can't open SSM Device\n");
+        return EXIT_ECU_OPEN;
     }
+    // Once the link is open: a start that fails there leaves no log.
+    if (logging(settings))
+        subsystems.log_writer.start();
+    if (settings.ecu.use)
+        subsystems.ecu.start();
+    else
+        shared.statistics.reset();
 
     if (settings.camera.use)
         subsystems.camera.start();

@@ -102,17 +102,6 @@ inline constexpr const ChannelRow& CHANNEL_row(Channel channel)
     return CHANNELS[static_cast<std::size_t>(channel)];
 }
 
-// The sample a link holds before the ECU's first answer: each channel's
-// start value (its reset marks' value, 0 without marks), gear 0, as the
-// statistics show them after a reset.
-inline constexpr EcuSample CHANNEL_start_sample()
-{
-    EcuSample sample{};
-    for (const ChannelRow& row : CHANNELS)
-        sample.values[static_cast<std::size_t>(row.channel)] = row.reset_marks ? row.reset_marks->value : 0.0;
-    return sample;
-}
-
 namespace channel_checks {
 
 constexpr bool rows_in_place()

@@ -29,11 +29,13 @@ struct GpsPosition {
 };
 
 // One pass of the ECU link: the sample it holds (the one just decoded; after
-// a failed read or while the line is lost the last one; before the first
-// answer the channels' start values) and when the pass ended.
+// a failed read or while the line is lost the last one) and when the pass
+// ended. Before the ECU's first answer there is no sample: `answered` is
+// false and `sample` means nothing.
 struct EcuLogRecord {
     std::uint64_t pass = 0;     // from 1, counted by the link
     EcuSample sample;
+    bool answered = false;
     LocalTime local_time{};     // the date column
     std::uint32_t tick_ms = 0;  // CLOCK_tick_ms of the same moment
 };
@@ -44,6 +46,7 @@ struct GpsLogRecord {
     std::uint64_t number = 0;   // from 1, counted by the GPS thread
     GpsPosition position;
     std::uint32_t tick_ms = 0;  // when the GPS thread took it
+    LocalTime local_time{};     // the same moment: the date column of a line it gives
 };
 
 using LogRecord = std::variant<EcuLogRecord, GpsLogRecord>;

@@ -43,29 +43,19 @@ __attribute__((format(printf, 2, 3))) void append(std::string& text, const char*
     text.resize(at + static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
-std::string CSV_header(bool gps_columns)
-{
-    std::string text = "\"Date\",";
-    for (const Column& column : COLUMNS)
-        append(text, "\"%s\",", column ? CHANNEL_row(*column).csv_title : GEAR_CSV_TITLE);
-    if (gps_columns)
-        for (const char* title : CSV_GPS_TITLES)
-            append(text, "\"%s\",", title);
-    text += '\n';
-    return text;
-}
-
-std::string CSV_line(const LocalTime& when, const EcuSample& sample, const CsvGpsFields* gps)
+// A line: the value columns from `sample`, or empty without one; the GPS
+// columns when `gps` is given.
+std::string line_of(const LocalTime& when, const EcuSample* sample, const CsvGpsFields* gps)
 {
     std::string text;
     append(text, "\"%s\",", CLOCK_log_date(when).c_str());
     for (const Column& column : COLUMNS) {
-        if (column)
-            append(text, "\"%f\",", sample[*column]);
+        if (sample == nullptr)
+            text += "\"\",";
+        else if (column)
+            append(text, "\"%f\",", (*sample)[*column]);
         else
-            append(text, "\"%d\",", static_cast<int>(sample.gear));
+            append(text, "\"%d\",", static_cast<int>(sample->gear));
     }
     if (gps != nullptr) {
         const GpsPosition& position = gps->position;
@@ -89,3 +79,24 @@ std::string CSV_line(const LocalTime& when, const EcuSample& sample, const CsvGp
     text += '\n';
     return text;
 }
+
+}  // namespace
+
+std::string CSV_header(bool gps_columns)
+{
+    std::string text = "\"Date\",";
+    for (const Column& column : COLUMNS)
+        append(text, "\"%s\",", column ? CHANNEL_row(*column).csv_title : GEAR_CSV_TITLE);
+    if (gps_columns)
+        for (const char* title : CSV_GPS_TITLES)
+            append(text, "\"%s\",", title);
+    text += '\n';
+    return text;
+}
+
+std::string CSV_line(const LocalTime& when, const EcuSample& sample, const CsvGpsFields* gps)
+{
+    return line_of(when, &sample, gps);
+}
+
+std::string CSV_fix_line(const LocalTime& when, const CsvGpsFields& gps) { return line_of(when, nullptr, &gps); }

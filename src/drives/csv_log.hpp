@@ -1,5 +1,6 @@
 // The drive's CSV log, its columns and the text of its lines: a header line,
-// then one line per pass of the ECU link. The value columns are the channel
+// then one line per pass of the ECU link (before the ECU's first answer,
+// and without the ECU, one per GPS fix with the ECU's columns empty). The value columns are the channel
 // table's (core/channels.hpp) in their log order, with the gear estimate
 // after the vehicle speed; with GPS_USE 1, five columns follow: the
 // position, the speed over ground, the lap being driven and the last lap's
@@ -32,3 +33,7 @@ std::string CSV_header(bool gps_columns = false);
 // Numbers are printed in the C library's numeric locale (the program sets
 // "C": a decimal point).
 std::string CSV_line(const LocalTime& when, const EcuSample& sample, const CsvGpsFields* gps = nullptr);
+
+// A line with no ECU sample (the ECU has not answered, or is not used): the
+// value columns empty, then the GPS columns.
+std::string CSV_fix_line(const LocalTime& when, const CsvGpsFields& gps);

@@ -42,18 +42,38 @@ bool LogWriter::write(const std::string& text, std::stop_token stop)
     return false;
 }
 
-void LogWriter::write_line(const EcuLogRecord& record, std::stop_token stop)
+void LogWriter::take(const EcuLogRecord& record, std::stop_token stop)
 {
-    std::string line;
+    // Before its first answer the ECU has no values to show: the GPS fixes
+    // give the lines meanwhile.
+    if (!record.answered)
+        return;
+    ecu_answered_ = true;
     if (settings_.gps_columns) {
         // The lap columns are the lap timer's when the line is written:
         // normally within a millisecond of the sample, later only when the
         // output held the queue up.
         const CsvGpsFields gps{position_, lap_timer_.view()};
-        line = CSV_line(record.local_time, record.sample, &gps);
+        write_line(CSV_line(record.local_time, record.sample, &gps), stop);
     } else {
-        line = CSV_line(record.local_time, record.sample);
+        write_line(CSV_line(record.local_time, record.sample), stop);
     }
+}
+
+void LogWriter::take(const GpsLogRecord& record, std::stop_token stop)
+{
+    position_ = record.position;
+    if (ecu_answered_ || !settings_.gps_columns || !position_.valid)
+        return;
+    if (fix_lines_ > 0 && record.tick_ms - last_fix_line_ms_ < LOG_FIX_LINE_INTERVAL_MS)
+        return;
+    last_fix_line_ms_ = record.tick_ms;
+    ++fix_lines_;
+    write_line(CSV_fix_line(record.local_time, CsvGpsFields{position_, lap_timer_.view()}), stop);
+}
+
+void LogWriter::write_line(const std::string& line, std::stop_token stop)
+{
     if (write(line, stop))
         ++lines_written_;
     else if (abandoned_)
@@ -80,7 +100,7 @@ void LogWriter::report_dropped() const
     if (dropped == 0 && counts.gps_dropped == 0)
         return;
     std::fprintf(stderr, "Log dropped %llu of %llu lines", dropped,
-                 static_cast<unsigned long long>(counts.ecu_offered));
+                 static_cast<unsigned long long>(counts.ecu_offered + fix_lines_));
     if (counts.gps_dropped > 0)
         std::fprintf(stderr, " and %llu of %llu positions", static_cast<unsigned long long>(counts.gps_dropped),
                      static_cast<unsigned long long>(counts.gps_offered));
@@ -107,10 +127,7 @@ void LogWriter::run(std::stop_token stop)
     if (write(CSV_header(settings_.gps_columns), stop)) {
         LogRecord record;
         while (!abandoned_ && queue_.pop(record, stop)) {
-            if (const auto* gps = std::get_if<GpsLogRecord>(&record))
-                position_ = gps->position;
-            else
-                write_line(std::get<EcuLogRecord>(record), stop);
+            std::visit([this, &stop](const auto& taken) { take(taken, stop); }, record);
             say_dropping();
         }
     }

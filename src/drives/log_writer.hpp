@@ -1,7 +1,9 @@
 // The log writer: the drive log's own thread. It takes the records of the
 // ECU link and of the GPS thread from the log queue in the order they came,
 // keeps the latest position, and writes the header and then one CSV line
-// per ECU record, each written at once, so a log redirected to a file loses
+// per ECU record that holds an answer; until the first such record (an ECU
+// that has not answered yet, or no ECU at all) each GPS fix gives a line
+// instead, at most ten a second. Each line is written at once, so a log redirected to a file loses
 // nothing when the power goes. Neither producer ever waits for it or for
 // its output: a slow card or a reader that stops reading holds up this
 // thread alone, and what the queue cannot hold meanwhile is dropped,
@@ -19,6 +21,11 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+
+// Until the ECU answers, a fix gives a line at least this long after the
+// last one: at most ten lines a second, the most a receiver gives (10 Hz)
+// and twice the ECU's own pace.
+inline constexpr std::uint32_t LOG_FIX_LINE_INTERVAL_MS = 100;
 
 // What the entry sets from the ECU's settings.
 struct LogWriterSettings {
@@ -53,7 +60,9 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void write_line(const EcuLogRecord& record, std::stop_token stop);
+    void take(const EcuLogRecord& record, std::stop_token stop);
+    void take(const GpsLogRecord& record, std::stop_token stop);
+    void write_line(const std::string& line, std::stop_token stop);
     // Writes a whole line (or the header); false once the log has ended.
     bool write(const std::string& text, std::stop_token stop);
     void say_dropping();
@@ -66,6 +75,9 @@ private:
     std::optional<LogOutput> output_;  // from the start on: a writer never started holds nothing open
     // Used by the thread alone.
     GpsPosition position_;
+    bool ecu_answered_ = false;  // from the first ECU record with an answer, its passes give the lines
+    std::uint32_t last_fix_line_ms_ = 0;
+    std::uint64_t fix_lines_ = 0;  // lines given by fixes, for the count of lines at the end
     bool failed_ = false;     // the output refused a line: "Log stopped"
     bool abandoned_ = false;  // the output took nothing for the drain limit at the end
     std::uint64_t lines_abandoned_ = 0;

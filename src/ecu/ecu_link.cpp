@@ -19,6 +19,13 @@ constexpr std::uint32_t REOPEN_INTERVAL_MS = 1000;
 // to keep the log's pace; its content is never used.
 constexpr std::uint32_t REOPEN_INIT_WAIT_MS = LOST_LINE_PASS_MS;
 
+// An ECU answers the first block read after its init; reads that find no
+// answer for 3 s (some 15 passes, two or three when even the echo is
+// missing) mean nobody answers: an ECU powered only at the next key
+// position, or a line without an ECU. Said once, not for a read or two
+// spoilt on a line just opened.
+constexpr std::uint32_t NO_ANSWER_NOTICE_MS = 3000;
+
 constexpr const char* THREAD_NAME = "kantrel-ecu";
 
 }  // namespace
@@ -29,10 +36,18 @@ EcuLink::EcuLink(const EcuSettings& settings, Statistics& statistics, LogQueue* 
     line_.port.port_number = settings.port_number;
 }
 
-bool EcuLink::open()
+bool EcuLink::open(MissingPort missing)
 {
     opened_ = SSM_open(line_);
-    return opened_;
+    listening_since_ms_ = CLOCK_tick_ms();
+    if (opened_ || missing == MissingPort::refuse)
+        return opened_;
+    // Not there yet (unplugged, or powered later than the computer): the
+    // line is lost from the start, and the thread opens it as it would a
+    // line whose cable was pulled.
+    opened_ = true;
+    lose_line();
+    return true;
 }
 
 void EcuLink::start()
@@ -66,8 +81,26 @@ void EcuLink::serve_lost_line(std::stop_token stop)
     SSM_send_init(line_, REOPEN_INIT_WAIT_MS, stop);
     COM_purge(&line_.port);
     lost_ = line_.port.failed;
-    if (!lost_)
+    if (!lost_) {
+        listening_since_ms_ = CLOCK_tick_ms();
         std::fprintf(stderr, "ECU link back: %s\n", line_.port.device_name.c_str());
+    }
+}
+
+void EcuLink::lose_line()
+{
+    lost_ = true;
+    last_attempt_ms_ = CLOCK_tick_ms();
+    // Once, for the driver and the journal: the log shows nothing of it.
+    std::fprintf(stderr, "ECU link lost: %s\n", line_.port.device_name.c_str());
+}
+
+void EcuLink::note_no_answer()
+{
+    if (answered_ || said_no_answer_ || CLOCK_tick_ms() - listening_since_ms_ < NO_ANSWER_NOTICE_MS)
+        return;
+    said_no_answer_ = true;
+    std::fprintf(stderr, "ECU not answering: %s\n", line_.port.device_name.c_str());
 }
 
 void EcuLink::poll(std::stop_token stop)
@@ -76,15 +109,17 @@ void EcuLink::poll(std::stop_token stop)
         serve_lost_line(stop);
     } else if (SSM_block_read(line_, sample_, stop)) {
         statistics_.store(sample_);
+        if (!answered_ && said_no_answer_)
+            std::fprintf(stderr, "ECU answering: %s\n", line_.port.device_name.c_str());
+        answered_ = true;
     } else if (line_.port.failed) {
         // The device itself is gone: the log goes on with the last values,
         // and the line is reopened now and then until the cable is back.
-        lost_ = true;
-        last_attempt_ms_ = CLOCK_tick_ms();
-        // Once, for the driver and the journal: the log shows nothing of it.
-        std::fprintf(stderr, "ECU link lost: %s\n", line_.port.device_name.c_str());
+        lose_line();
     } else {
         COM_purge(&line_.port);
+        if (!stop.stop_requested())
+            note_no_answer();
     }
 }
 
@@ -103,10 +138,11 @@ void EcuLink::run(std::stop_token stop)
         if (stop.stop_requested())
             break;
         // The log goes on at the link's pace, with the last values after a
-        // failed read or while the line is lost. A full queue drops the
-        // record: the writer counts and says it.
+        // failed read or while the line is lost; before the first answer
+        // the record says there is none. A full queue drops the record: the
+        // writer counts and says it.
         if (log_ != nullptr)
-            log_->push(EcuLogRecord{++passes_, sample_, CLOCK_local_time(), CLOCK_tick_ms()});
+            log_->push(EcuLogRecord{++passes_, sample_, answered_, CLOCK_local_time(), CLOCK_tick_ms()});
         CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_ssm() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();

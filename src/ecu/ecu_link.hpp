@@ -12,6 +12,12 @@
 #include <cstdint>
 #include <stop_token>
 
+// What open() does with a port that cannot be opened.
+enum class MissingPort {
+    refuse,       // the start fails
+    keep_trying,  // a line lost from the start: the thread opens it about once a second
+};
+
 class EcuLink {
 public:
     // With a `log`, every pass offers it a record: the sample the link holds
@@ -20,9 +26,11 @@ public:
     EcuLink(const EcuLink&) = delete;
     EcuLink& operator=(const EcuLink&) = delete;
 
-    // Opens the port of ECU_PORT and sends the init request. False, after a
-    // perror-style message, when the port cannot be opened.
-    bool open();
+    // Opens the port of ECU_PORT and sends the init request. A port that
+    // cannot be opened is said in perror's form; then false, or with
+    // `keep_trying` true, the line counting as lost (said once) and opened
+    // again by the polling thread like one whose cable was pulled.
+    bool open(MissingPort missing = MissingPort::refuse);
 
     // Purges the port and starts the polling thread.
     void start();
@@ -44,19 +52,27 @@ public:
     // Whether the device failed (cable pulled) and is being reopened.
     bool line_lost() const { return lost_; }
 
+    // Whether the ECU has answered a block read since the link was opened.
+    bool answered() const { return answered_; }
+
     SsmLine& line() { return line_; }
     const EcuSample& sample() const { return sample_; }
 
 private:
     void run(std::stop_token stop);
     void serve_lost_line(std::stop_token stop);
+    void lose_line();
+    void note_no_answer();
 
     Statistics& statistics_;
     LogQueue* log_;
     SsmLine line_;
     bool opened_ = false;
-    // The latest answer's; before the first, the channels' start values.
-    EcuSample sample_ = CHANNEL_start_sample();
+    // The latest answer's; nothing before the first (answered_ false).
+    EcuSample sample_{};
+    bool answered_ = false;
+    bool said_no_answer_ = false;
+    std::uint32_t listening_since_ms_ = 0;  // when the line last opened
     std::uint64_t passes_ = 0;
     bool lost_ = false;
     std::uint32_t last_attempt_ms_ = 0;

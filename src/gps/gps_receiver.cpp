@@ -81,7 +81,7 @@ void GpsReceiver::stop() { worker_.stop(); }
 void GpsReceiver::log_position(const GpsPosition& position)
 {
     if (log_ != nullptr)
-        log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_ms()});
+        log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_ms(), CLOCK_local_time()});
 }
 
 bool GpsReceiver::take_time(double time_s, std::int64_t arrival_ms)

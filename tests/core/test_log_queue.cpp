@@ -10,7 +10,7 @@
 
 namespace {
 
-LogRecord ecu(std::uint64_t pass) { return EcuLogRecord{pass, EcuSample{}, LocalTime{}, 0}; }
+LogRecord ecu(std::uint64_t pass) { return EcuLogRecord{pass, EcuSample{}, true, LocalTime{}, 0}; }
 LogRecord gps(std::uint64_t number) { return GpsLogRecord{number, GpsPosition{}, 0}; }
 
 // "E3" for the ECU's pass 3, "G1" for the GPS's position 1.

@@ -1,7 +1,7 @@
 // The drive log's text: the header with and without the GPS columns, the
-// data lines from a sample (the start values before the ECU's first answer
-// included) and the GPS columns, byte for byte as readers of the logs know
-// them.
+// data lines from a sample, the lines of fixes without one (the ECU's
+// columns empty) and the GPS columns, byte for byte as readers of the logs
+// know them.
 #include "drives/csv_log.hpp"
 
 #include <cstdint>
@@ -46,9 +46,8 @@ TEST(CsvLog, DataLines)
         const char* expected;
     };
     const Case cases[] = {
-        {"before the first answer: the start values of the channel table", {2009, 3, 15, 14, 3, 7, 789},
-         CHANNEL_start_sample(),
-         "\"2009/03/15 14:03:07.789\",\"1000.000000\",\"0.000000\",\"0.000000\",\"0\",\"0.000000\","
+        {"nothing decoded: every value zero", {2009, 3, 15, 14, 3, 7, 789}, EcuSample{},
+         "\"2009/03/15 14:03:07.789\",\"0.000000\",\"0.000000\",\"0.000000\",\"0\",\"0.000000\","
          "\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\"0.000000\",\n"},
         {"every column from its own channel, battery last; milliseconds pad to three digits",
          {2026, 12, 1, 0, 0, 0, 5}, every,
@@ -107,6 +106,22 @@ TEST(CsvLog, GpsColumnsFollowBattery)
         ASSERT_EQ(line.compare(0, without.size() - 1, without, 0, without.size() - 1), 0) << c.legend;
         EXPECT_EQ(line.substr(without.size() - 1), c.expected_tail) << c.legend;
     }
+}
+
+// Before the ECU's first answer, and without the ECU, a fix gives a line:
+// eleven empty value columns, the gear's included, then the GPS columns.
+TEST(CsvLog, AFixLineLeavesTheEcuColumnsEmpty)
+{
+    LapTimerView second_lap;
+    second_lap.running = true;
+    second_lap.laps_completed = 1;
+    second_lap.last_lap_ms = 83456;
+    second_lap.last_lap_timed = true;
+    const GpsPosition fix{true, 48.2620271234, -11.4312345678, true, 151.23456789};
+    const std::string empty_values = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",";
+    EXPECT_EQ(CSV_fix_line({2026, 12, 1, 0, 0, 0, 5}, CsvGpsFields{fix, second_lap}),
+              "\"2026/12/01 00:00:00.005\"," + empty_values +
+                  "\"48.262027\",\"-11.431235\",\"151.234568\",\"2\",\"83.456\",\n");
 }
 
 }  // namespace

@@ -197,14 +197,6 @@ class DrivePairs(unittest.TestCase):
                                     got.stderr)
         self.assertFalse(os.path.exists(self.folder), "no refused run made anything")
 
-    def test_an_ecu_that_cannot_be_opened_leaves_no_empty_pair(self):
-        env = dict(self.env, KANTREL_SERIAL_DEVICE=os.path.join(self.tmp.path, "no-such-tty"))
-        got = subprocess.run([support.KANTREL, "--drives=" + self.folder, drive_config(self.tmp)], env=env,
-                             timeout=30, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-        self.assertEqual(got.returncode, -5 & 0xFF)
-        self.assertEqual(got.stdout, "Can't open SSM Device\n")
-        self.assertEqual(os.listdir(self.folder), [])
-
 
 class DiskFloor(unittest.TestCase):
     def test_the_oldest_drives_make_room_before_and_during_the_drive(self):

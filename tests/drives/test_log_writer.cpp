@@ -1,5 +1,7 @@
 // The log writer on real descriptors (a memory file, pipes, /dev/full):
-// records in, bytes out, with the positions applied in the order they came;
+// records in, bytes out, with the positions applied in the order they came,
+// the fixes giving the lines (at most ten a second) until the ECU's first
+// answer and its passes from then on;
 // what was dropped counted and said; an output that fails stops the log
 // with one message; and a stop that finds the output stalled writes what
 // the output still takes and gives up on one that takes nothing.
@@ -21,18 +23,33 @@ const LocalTime WHEN{2026, 12, 16, 14, 3, 7, 789};
 
 EcuLogRecord pass(std::uint64_t number)
 {
-    EcuSample sample = CHANNEL_start_sample();
+    EcuSample sample{};
     sample[Channel::rpm] = 1000.0 + static_cast<double>(number);
     LocalTime when = WHEN;
     when.millisecond = static_cast<int>(number % 1000);
-    return EcuLogRecord{number, sample, when, static_cast<std::uint32_t>(number * 200)};
+    return EcuLogRecord{number, sample, true, when, static_cast<std::uint32_t>(number * 200)};
+}
+
+// A pass before the ECU's first answer.
+EcuLogRecord silent_pass(std::uint64_t number)
+{
+    EcuLogRecord record = pass(number);
+    record.answered = false;
+    return record;
 }
 
 GpsPosition fix(double lat) { return GpsPosition{true, lat, 11.5, true, 72.0}; }
 
-GpsLogRecord position(std::uint64_t number, const GpsPosition& where)
+// A position taken at `tick_ms` (number * 100 when not given), its date
+// column's milliseconds the tick's.
+GpsLogRecord position(std::uint64_t number, const GpsPosition& where, std::uint32_t tick_ms = 0)
 {
-    return GpsLogRecord{number, where, static_cast<std::uint32_t>(number * 100)};
+    if (tick_ms == 0)
+        tick_ms = static_cast<std::uint32_t>(number * 100);
+    LocalTime when = WHEN;
+    when.second = 30;
+    when.millisecond = static_cast<int>(tick_ms % 1000);
+    return GpsLogRecord{number, where, tick_ms, when};
 }
 
 // Everything written to a descriptor from its start.
@@ -94,23 +111,39 @@ struct SmallPipe {
 TEST(LogWriter, RecordsInBytesOut)
 {
     using Record = std::variant<EcuLogRecord, GpsLogRecord>;
+    // A line expected: an ECU pass's (by its number) with the position it
+    // shows, or a fix's (the GPS record itself).
+    using Line = std::variant<std::pair<std::uint64_t, GpsPosition>, GpsLogRecord>;
     struct Case {
         const char* legend;
         bool gps_columns;
         std::vector<Record> records;
-        // The lines expected: the pass of each, and the position it shows.
-        std::vector<std::pair<std::uint64_t, GpsPosition>> lines;
+        std::vector<Line> lines;
     };
     const GpsPosition none{};
     const Case cases[] = {
         {"no records: the header alone", false, {}, {}},
         {"without GPS columns, positions change nothing", false,
-         {position(1, fix(48.1)), pass(1), pass(2)}, {{1, none}, {2, none}}},
-        {"with GPS columns before any position: empty", true, {pass(1)}, {{1, none}}},
+         {position(1, fix(48.1)), pass(1), pass(2)}, {std::pair{1, none}, std::pair{2, none}}},
+        {"with GPS columns before any position: empty", true, {pass(1)}, {std::pair{1, none}}},
         {"each line shows the latest position before it, a loss of it included", true,
          {position(1, fix(48.1)), pass(1), pass(2), position(2, none), pass(3), position(3, fix(48.2)),
           position(4, fix(48.3)), pass(4)},
-         {{1, fix(48.1)}, {2, fix(48.1)}, {3, none}, {4, fix(48.3)}}},
+         {position(1, fix(48.1)), std::pair{1, fix(48.1)}, std::pair{2, fix(48.1)}, std::pair{3, none},
+          std::pair{4, fix(48.3)}}},
+        {"passes before the ECU's first answer give no line", false, {silent_pass(1), silent_pass(2), pass(3)},
+         {std::pair{3, none}}},
+        {"without GPS columns, fixes give no line either", false, {position(1, fix(48.1)), silent_pass(1)}, {}},
+        {"until the ECU answers each fix gives a line; a loss of it gives none", true,
+         {position(1, fix(48.1)), silent_pass(1), position(2, none), position(3, fix(48.2)), silent_pass(2)},
+         {position(1, fix(48.1)), position(3, fix(48.2))}},
+        {"at most ten a second: a fix sooner than 100 ms after the last line's gives none", true,
+         {position(1, fix(48.1), 1000), position(2, fix(48.2), 1050), position(3, fix(48.3), 1099),
+          position(4, fix(48.4), 1100), position(5, fix(48.5), 1250), position(6, fix(48.6), 1300)},
+         {position(1, fix(48.1), 1000), position(4, fix(48.4), 1100), position(5, fix(48.5), 1250)}},
+        {"from the first answer on the passes give the lines, the fixes none", true,
+         {position(1, fix(48.1)), pass(1), position(2, fix(48.2)), silent_pass(2), position(3, fix(48.3)), pass(3)},
+         {position(1, fix(48.1)), std::pair{1, fix(48.1)}, std::pair{3, fix(48.3)}}},
     };
     LapTimer laps;
     laps.start_stop(1000);
@@ -126,7 +159,12 @@ TEST(LogWriter, RecordsInBytesOut)
         writer.stop();
 
         std::string expected = CSV_header(c.gps_columns);
-        for (const auto& [number, where] : c.lines) {
+        for (const Line& line : c.lines) {
+            if (const auto* fix_record = std::get_if<GpsLogRecord>(&line)) {
+                expected += CSV_fix_line(fix_record->local_time, CsvGpsFields{fix_record->position, laps.view()});
+                continue;
+            }
+            const auto& [number, where] = std::get<std::pair<std::uint64_t, GpsPosition>>(line);
             const EcuLogRecord record = pass(number);
             const CsvGpsFields gps{where, laps.view()};
             expected += CSV_line(record.local_time, record.sample, c.gps_columns ? &gps : nullptr);
@@ -143,8 +181,9 @@ TEST(LogWriter, DroppedRecordsAreSaidOnceAndCountedAtTheEnd)
     ASSERT_GE(file, 0);
     LapTimer laps;
     LogQueue queue(3);
+    queue.push(pass(1));
     queue.push(position(1, fix(48.1)));
-    for (std::uint64_t n = 1; n <= 6; ++n)
+    for (std::uint64_t n = 2; n <= 6; ++n)
         queue.push(pass(n));
     queue.push(position(2, fix(48.2)));
     testing::internal::CaptureStderr();

@@ -113,31 +113,30 @@ class CsvLog(EcuRun):
         self.assertLessEqual(abs(len(reads) - (len(rows) - 1)), 1)
 
     def test_log_settings_and_failed_reads(self):
-        start_values = support.CSV_START_VALUES
         cases = [
-            # legend, simulator options, overrides, expected first data row after the date (None: no log)
-            ("ECU silent from the start: the start values are logged", ["--fault", "silent"],
-             {}, start_values),
-            ("log switched off: nothing on standard output", [], {"ECU_LOG": "0"}, None),
+            # legend, simulator options, overrides, whether the log's header is written
+            ("ECU silent from the start: the header alone, and said once", ["--fault", "silent"], {}, True),
+            ("log switched off: nothing on standard output", [], {"ECU_LOG": "0"}, False),
         ]
-        for legend, options, overrides, first_row in cases:
+        for legend, options, overrides, header in cases:
             with self.subTest(legend):
                 sim = self.simulator(*options)
                 program = self.start(sim, support.headless_env(), overrides)
-                if first_row is None:
+                if header:
+                    support.wait_while_running(program, lambda: "ECU not answering: " in program.stderr(), 30,
+                                               lambda: "the silence was not said")
+                else:
                     deadline = time.monotonic() + 20
                     while len([l for l in sim.log_lines() if l.startswith("read ")]) < 5:
                         self.assertLess(time.monotonic(), deadline, "no block reads")
                         time.sleep(0.05)
-                    self.stop(program)
-                    self.assertEqual(program.stdout(), "")
+                self.stop(program)
+                if header:
+                    self.assertEqual(rows_of(program.stdout()), [support.CSV_HEADER])
+                    self.assertEqual(program.stderr().count("ECU not answering: %s\n" % sim.link), 1)
+                    self.assertNotIn("ECU answering", program.stderr())
                 else:
-                    support.wait_for_lines(program, 1 + 3)
-                    self.stop(program)
-                    rows = rows_of(program.stdout())
-                    self.assertEqual(rows[0], support.CSV_HEADER)
-                    for row in rows[1:]:
-                        self.assertEqual(row[1:], first_row)
+                    self.assertEqual(program.stdout(), "")
                 sim.stop()
 
     def test_a_failed_read_is_purged_and_the_log_goes_on(self):

@@ -117,11 +117,11 @@ TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
 }
 
 // Every pass offers the log one record, numbered in order: the sample the
-// link holds, which before the first answer has the channels' start values
-// and after a failed read is the last good one again.
+// link holds, which after a failed read is the last good one again; before
+// the first answer the record has no sample (a first read spoilt by a busy
+// machine is such a record too).
 TEST(PollingThread, EachPassGivesTheLogTheSampleItHolds)
 {
-    const double START_RPM = CHANNEL_start_sample()[Channel::rpm];
     struct Case {
         const char* legend;
         std::vector<std::string> options;
@@ -130,7 +130,7 @@ TEST(PollingThread, EachPassGivesTheLogTheSampleItHolds)
     };
     const Case cases[] = {
         {"the second answer spoilt: the first one again", {"--fault", "checksum", "--fault-on", "2"}, {850, 900}, 2},
-        {"no answer at all: the start values", {"--fault", "silent"}, {START_RPM}, 0},
+        {"no answer at all: no sample", {"--fault", "silent"}, {}, 0},
     };
     for (const Case& c : cases) {
         Simulator simulator("0D 48 00 00 80 78 50 AF 00 01 F4 80\n"   // 850 rpm
@@ -158,13 +158,14 @@ TEST(PollingThread, EachPassGivesTheLogTheSampleItHolds)
             if (i > 0) {
                 EXPECT_GE(static_cast<std::int32_t>(passes[i].tick_ms - passes[i - 1].tick_ms), 0) << c.legend;
             }
+            if (!passes[i].answered) {
+                EXPECT_TRUE(runs.empty()) << c.legend << ": record " << i + 1 << " without a sample after one";
+                continue;
+            }
             const double rpm = passes[i].sample[Channel::rpm];
             if (runs.empty() || runs.back() != rpm)
                 runs.push_back(rpm);
         }
-        // A first read spoilt by a busy machine leaves the start values first.
-        if (runs.size() > c.speeds.size() && runs.front() == START_RPM)
-            runs.erase(runs.begin());
         EXPECT_EQ(runs, c.speeds) << c.legend;
         EXPECT_GE(std::count_if(passes.begin(), passes.end(),
                                 [](const EcuLogRecord& pass) { return pass.sample[Channel::rpm] == 850; }),

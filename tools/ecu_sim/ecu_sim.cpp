@@ -79,6 +79,8 @@ struct Options {
     double replug_after_s = -1;
     int late_ms = 500;
     int truncate_to = 9;  // bytes of the block answer kept by the truncate fault
+    double silent_for_s = 0;  // block reads in the first seconds get their echo only
+    Clock::time_point started = Clock::now();
 };
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -101,6 +103,7 @@ constexpr const char* USAGE =
     "  --fault-on N|N-M|N-  which block answers the fault spoils, from 1 (default: all)\n"
     "  --truncate-to BYTES  bytes of the answer the truncate fault keeps (default 9)\n"
     "  --replug-after S     after an unplug, a new terminal at the same link after S seconds\n"
+    "  --silent-for S       echo only for the first S seconds (an ECU powered late)\n"
     "  --log FILE           append each packet received and each event to FILE\n";
 
 [[noreturn]] void usage(const char* message)
@@ -164,6 +167,8 @@ Options parse_options(int argc, char** argv)
             options.late_ms = std::atoi(value().c_str());
         } else if (arg == "--replug-after") {
             options.replug_after_s = std::atof(value().c_str());
+        } else if (arg == "--silent-for") {
+            options.silent_for_s = std::atof(value().c_str());
         } else {
             usage(("unknown argument: " + arg).c_str());
         }
@@ -515,6 +520,9 @@ private:
         Bytes echo = request;
         Bytes answer = answer_packet(ANSWER_BLOCK_READ, data);
         Fault fault = fault_now() ? options_.fault : Fault::none;
+        if (fault == Fault::none &&
+            Clock::now() - options_.started < std::chrono::duration<double>(options_.silent_for_s))
+            fault = Fault::silent;
         switch (fault) {
         case Fault::unplug:
             log_.event("unplugged");
