@@ -397,9 +397,11 @@ class SoundServer:
     """A PulseAudio server of one test's own, in a runtime folder of its own,
     with a null sink whose monitor is the source "<sink>.monitor": what is
     played into the sink (play) can be recorded from the monitor. A program
-    started with env() finds the server as a car computer's would."""
+    started with env() finds the server as a car computer's would; with
+    start=False the server starts only at start(), as a user's sound server
+    that comes up after the program."""
 
-    def __init__(self, sink="car"):
+    def __init__(self, sink="car", start=True):
         if shutil.which("pulseaudio") is None:
             raise unittest.SkipTest("no PulseAudio")
         self.sink = sink
@@ -408,6 +410,11 @@ class SoundServer:
         self._env.pop("PULSE_SERVER", None)
         self.log_path = os.path.join(self.runtime, "pulseaudio.log")
         self._log = open(self.log_path, "wb")
+        self.server = None
+        if start:
+            self.start()
+
+    def start(self):
         self.server = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
              "--load=module-native-protocol-unix auth-anonymous=1", "--log-target=stderr"],
@@ -475,7 +482,7 @@ class SoundServer:
             reader.stdout.close()
 
     def stop(self):
-        if self.server.poll() is None:
+        if self.server is not None and self.server.poll() is None:
             self.server.terminate()
             self.server.wait(timeout=10)
         self._log.close()

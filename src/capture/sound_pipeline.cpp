@@ -2,10 +2,19 @@
 
 #include "core/clock.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <mutex>
 
 namespace {
+
+// The shutdown waits at most this long for the pipeline to stop. A source
+// stuck in a read nothing ends (a FIFO nobody writes) cannot be stopped
+// before the read returns; it is left to GStreamer's thread, which finishes
+// the stop then, rather than holding up the program's end.
+constexpr std::chrono::milliseconds STOP_LIMIT{1000};
 
 // A live source's time stamps are trusted while they lie within this of the
 // time the chunk arrived.
@@ -96,18 +105,84 @@ bool take_failure(GstBus* bus, std::string& why)
     return true;
 }
 
+// A change of the pipeline's state, made on one of GStreamer's own threads:
+// a source's start or stop may block (a FIFO's opening waits for a writer,
+// its read for data), and the microphone's thread waits for it only as long
+// as it chooses to.
+struct StateChange {
+    explicit StateChange(GstState target) : target(target) {}
+
+    const GstState target;
+    std::mutex lock;
+    std::condition_variable_any changed;
+    bool done = false;
+    bool abandoned = false;  // nobody waits for it any more: a start is undone when it finishes
+    GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
+
+    // Waits until the change is made, the deadline has passed or a stop is
+    // requested; true when it is made.
+    bool wait(std::chrono::steady_clock::time_point deadline, std::stop_token stop)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_until(guard, stop, deadline, [this] { return done; });
+    }
+
+    // Gives up on a change still being made; false when it is made already.
+    bool abandon()
+    {
+        std::lock_guard guard(lock);
+        abandoned = !done;
+        return abandoned;
+    }
+};
+
+void make_state_change(GstElement* element, gpointer data)
+{
+    StateChange& change = **static_cast<std::shared_ptr<StateChange>*>(data);
+    GstStateChangeReturn result = gst_element_set_state(element, change.target);
+    bool abandoned = false;
+    {
+        std::lock_guard guard(change.lock);
+        change.done = true;
+        change.result = result;
+        abandoned = change.abandoned;
+    }
+    change.changed.notify_all();
+    if (abandoned && change.target != GST_STATE_NULL)
+        gst_element_set_state(element, GST_STATE_NULL);
+}
+
+void release_state_change(gpointer data)
+{
+    std::unique_ptr<std::shared_ptr<StateChange>> held(static_cast<std::shared_ptr<StateChange>*>(data));
+}
+
+// Asks for the state on GStreamer's thread pool, which holds its own
+// reference to the pipeline until the change is made.
+std::shared_ptr<StateChange> request_state(GstElement* pipeline, GstState target)
+{
+    auto change = std::make_shared<StateChange>(target);
+    auto held = std::make_unique<std::shared_ptr<StateChange>>(change);
+    gst_element_call_async(pipeline, make_state_change, held.release(), release_state_change);
+    return change;
+}
+
 }  // namespace
 
 struct SoundPipelineParts {
     GstElement* pipeline = nullptr;
     GstAppSink* sink = nullptr;
     GstBus* bus = nullptr;
+    std::shared_ptr<StateChange> start;
+    bool started = false;
     bool live = false;
 
     ~SoundPipelineParts()
     {
-        if (pipeline != nullptr)
-            gst_element_set_state(pipeline, GST_STATE_NULL);
+        // A start still waiting for its source stops the pipeline itself
+        // when it is done; otherwise the stop is waited for, within a limit.
+        if (pipeline != nullptr && !(start && start->abandon()))
+            request_state(pipeline, GST_STATE_NULL)->wait(std::chrono::steady_clock::now() + STOP_LIMIT, {});
         if (bus != nullptr)
             gst_object_unref(bus);
         if (sink != nullptr)
@@ -167,16 +242,27 @@ std::unique_ptr<SoundPipeline> SoundPipeline::open(const SoundSource& source, in
         gst_object_unref(clock);
     }
     parts->bus = gst_element_get_bus(parts->pipeline);
-
-    GstStateChangeReturn started = gst_element_set_state(parts->pipeline, GST_STATE_PLAYING);
-    if (started == GST_STATE_CHANGE_FAILURE) {
-        if (!take_failure(parts->bus, why))
-            why = "the pipeline did not start";
-        return nullptr;
-    }
-    parts->live = started == GST_STATE_CHANGE_NO_PREROLL;
+    parts->start = request_state(parts->pipeline, GST_STATE_PLAYING);
     return std::make_unique<SoundPipeline>(std::move(parts));
 }
+
+SoundPipeline::Start SoundPipeline::wait_started(int wait_ms, std::stop_token stop, std::string& why)
+{
+    if (parts_->started)
+        return Start::started;
+    if (!parts_->start->wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms), stop))
+        return Start::waiting;
+    if (parts_->start->result == GST_STATE_CHANGE_FAILURE) {
+        if (!take_failure(parts_->bus, why))
+            why = "the pipeline did not start";
+        return Start::failed;
+    }
+    parts_->started = true;
+    parts_->live = parts_->start->result == GST_STATE_CHANGE_NO_PREROLL;
+    return Start::started;
+}
+
+bool SoundPipeline::live() const { return parts_->live; }
 
 SoundPipeline::Pull SoundPipeline::pull(int wait_ms, std::vector<std::int16_t>& samples, std::int64_t& start_us,
                                         std::string& why)

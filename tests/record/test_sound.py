@@ -3,7 +3,9 @@ test, a tone played into its null sink, and the program recording the
 sink's monitor. The files are read back with ffprobe and ffmpeg's decoders:
 the stream's compressor, rate and channels, the tone's pitch, its length
 against the picture's; a source taken away and brought back, one that
-never opens, and the settings refused at start."""
+never opens, a sound server that starts after the program; sources that
+hang, end again and again or run ahead of the clock, each said once; and
+the settings refused at start."""
 import os
 import re
 import signal
@@ -18,6 +20,9 @@ OTHER_HZ = 1500  # a frequency the tone does not have
 LOUD = 3000      # the tone's amplitude is 12000; silence is 0
 QUIET = 100
 RATE = 48000
+# A shutdown waits at most a second for the sound source to stop: the whole
+# program ends well within this even with a source that hangs.
+SHUTDOWN_BOUND_S = 10
 
 
 def sound_and_picture_seconds(path):
@@ -127,6 +132,70 @@ class ToneFromTheServer(WithSoundServer):
                                         program.stderr(), re.M)), 1, program.stderr())
         sound_s, picture_s = sound_and_picture_seconds(path)
         self.assertAlmostEqual(sound_s, picture_s, delta=0.1)
+
+
+class ServerStartedLater(WithSoundServer):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = support.SoundServer(sink="car", start=False)
+        cls.tmp = support.TempDir()
+        cls.tone = support.tone_file(cls.tmp.file("tone.wav"), TONE_HZ, 60)
+
+    def test_the_servers_default_source_once_it_is_there(self):
+        path, program = self.record("later.mkv", mic="")
+        time.sleep(2)
+        self.server.start()
+        self.server.pactl("set-default-source", "car.monitor")
+        player = self.server.play(self.tone)
+        self.addCleanup(player.kill)
+        up_s = self.file_time()
+        time.sleep(6)
+        self.stop(program)
+        samples = support.decoded_sound(path)
+        # The source is decided again at each attempt, about once a second.
+        self.assertGreater(level(samples, up_s + 2.5, up_s + 4.5), LOUD, program.stderr())
+
+
+class TroubledSources(unittest.TestCase):
+    """Sources given as pipelines, each with a fault a user met: each is said
+    once, the recording goes on, and the program ends promptly."""
+
+    def test_each_said_once(self):
+        tmp = support.TempDir()
+        self.addCleanup(tmp.cleanup)
+        fifo = tmp.file("nobody-writes.fifo")
+        os.mkfifo(fifo)
+        convert = " ! audioconvert ! audioresample ! appsink"
+        cases = [
+            # legend, KANTREL_MIC, seconds, the message said once, whether the sound keeps the clock's pace
+            ("a source that blocks its start (a FIFO nobody writes)",
+             "filesrc location=%s ! rawaudioparse%s" % (fifo, convert), 5,
+             r"^Microphone: pipeline .* has not started within \d+ s; the recording goes on with silence", True),
+            ("a source that ends about every second and starts again",
+             "audiotestsrc is-live=true num-buffers=40%s" % convert, 9,
+             r"^Microphone: pipeline .* lost \(", True),
+            ("a source that is not live",
+             "audiotestsrc is-live=false%s" % convert, 4,
+             r"^Microphone: pipeline .* is not live: it gives sound faster than it is heard", False),
+        ]
+        settings = {"RECORD_USE": "1", "RECORD_FPS": "40", "MIC_USE": "1", "MIC_CODEC": "", "MIC_SAMPLING": "48000",
+                    "MIC_BITRATE": "0", "MIC_CHANNEL": "1"}
+        for legend, mic, seconds, said, paced in cases:
+            with self.subTest(legend):
+                env = dict(support.headless_env(), KANTREL_MIC=mic)
+                path = os.path.join(tmp.path, "troubled.mkv")
+                program = support.Program([support.KANTREL, tmp.config(settings), path], env)
+                self.addCleanup(program.kill)
+                support.wait_for_first_frame(program, path)
+                time.sleep(seconds)
+                program.signal(signal.SIGINT)
+                self.assertEqual(program.wait(timeout=SHUTDOWN_BOUND_S), 0, program.stderr()[-2000:])
+                self.assertEqual(len(re.findall(said, program.stderr(), re.M)), 1, program.stderr())
+                self.assertEqual(len(re.findall(r"^Microphone: ", program.stderr(), re.M)), 1, program.stderr())
+                if paced:
+                    sound_s, picture_s = sound_and_picture_seconds(path)
+                    self.assertAlmostEqual(sound_s, picture_s, delta=0.1)
+                os.remove(path)
 
 
 class SoundRefusals(unittest.TestCase):

@@ -9,7 +9,11 @@ the newest camera picture every VIEWER_FPS ms and the recorder the newest
 composed picture every RECORD_FPS ms. The recorder places the sound as late
 as the pictures arrive on average; each picture can still come up to about
 half of the two intervals earlier or later than that. Here the compositor
-composes every 10 ms and the recorder records every 33 ms."""
+composes every 10 ms and the recorder records every 33 ms.
+
+Beside three busy processes (on a machine of two cores) every thread is
+handed its buffers late; sound and picture stay in step then only when
+both are placed by their sources' own times."""
 import math
 import os
 import signal
@@ -21,11 +25,14 @@ import support
 
 SYNC_MARKS = os.path.join(support.BUILD_DIR, "kantrel-sync-marks")
 RECORD_S = 130
+BUSY_RECORD_S = 50
+BUSY_PROCESSES = 3
 # The flashes looked at: the first ten after the start has settled, and the
 # last ten.
 SETTLED_S = 1.5
 FLASHES = 10
 TOLERANCE_S = 0.040
+MEAN_TOLERANCE_S = 0.010  # the flashes' mean: what is left once the intervals' sampling averages out
 RATE = 48000
 LOUD = 2000  # root mean square of a 5 ms stretch with the beep in it (silence: 0)
 
@@ -69,32 +76,60 @@ def setup(video_fifo, audio_fifo, viewer_fps, record_fps):
     return settings, env
 
 
-class SoundAndPictureInStep(unittest.TestCase):
-    def test_flashes_and_beeps_at_the_start_and_the_end(self):
-        tmp = support.TempDir()
-        self.addCleanup(tmp.cleanup)
-        video_fifo, audio_fifo = tmp.file("camera.fifo"), tmp.file("microphone.fifo")
-        os.mkfifo(video_fifo)
-        os.mkfifo(audio_fifo)
-        settings, env = setup(video_fifo, audio_fifo, viewer_fps="10", record_fps="33")
-        marks = subprocess.Popen([SYNC_MARKS, video_fifo, audio_fifo, str(RECORD_S + 30)])
-        self.addCleanup(marks.kill)
-        path = os.path.join(tmp.path, "sync.mkv")
-        program = support.Program([support.KANTREL, tmp.config(settings), path], env)
-        self.addCleanup(program.kill)
-        time.sleep(RECORD_S)
+def record_marks(seconds, busy):
+    """Records the marks for `seconds` beside `busy` busy processes; the
+    times of the flashes and the beeps in the file."""
+    tmp = support.TempDir()
+    video_fifo, audio_fifo = tmp.file("camera.fifo"), tmp.file("microphone.fifo")
+    os.mkfifo(video_fifo)
+    os.mkfifo(audio_fifo)
+    settings, env = setup(video_fifo, audio_fifo, viewer_fps="10", record_fps="33")
+    hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(busy)]
+    marks = subprocess.Popen([SYNC_MARKS, video_fifo, audio_fifo, str(seconds + 30)])
+    path = os.path.join(tmp.path, "sync.mkv")
+    program = support.Program([support.KANTREL, tmp.config(settings), path], env)
+    try:
+        time.sleep(seconds)
         program.signal(signal.SIGINT)
-        self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
+        status = program.wait(timeout=30)
+    finally:
+        program.kill()
+        for process in hogs + [marks]:
+            process.kill()
+            process.wait()
+    if status != 0:
+        tmp.cleanup()
+        raise AssertionError("status %d: %s" % (status, program.stderr()[-2000:]))
+    flashes, beeps = onsets_of_flashes(path), onsets_of_beeps(path)
+    tmp.cleanup()
+    return flashes, beeps
 
-        flashes, beeps = onsets_of_flashes(path), onsets_of_beeps(path)
-        self.assertGreater(len(flashes), RECORD_S - 5)
-        looked_at = [f for f in flashes if f > SETTLED_S][:FLASHES] + flashes[-FLASHES:]
-        offsets = []
-        for flash in looked_at:
-            beep = min(beeps, key=lambda b: abs(b - flash))
-            offsets.append((round(flash, 3), round((flash - beep) * 1000)))
+
+def picture_minus_sound(flashes, beeps):
+    """(flash time, picture minus sound in ms) at each flash."""
+    return [(round(flash, 3), round((flash - min(beeps, key=lambda b: abs(b - flash))) * 1000)) for flash in flashes]
+
+
+class SoundAndPictureInStep(unittest.TestCase):
+    def assert_in_step(self, offsets):
         late = [(flash, offset) for flash, offset in offsets if abs(offset) > TOLERANCE_S * 1000]
         self.assertEqual(late, [], "picture minus sound, ms, at each flash: %s" % offsets)
+
+    def test_flashes_and_beeps_at_the_start_and_the_end(self):
+        flashes, beeps = record_marks(RECORD_S, busy=0)
+        self.assertGreater(len(flashes), RECORD_S - 5)
+        looked_at = [f for f in flashes if f > SETTLED_S][:FLASHES] + flashes[-FLASHES:]
+        self.assert_in_step(picture_minus_sound(looked_at, beeps))
+
+    @unittest.skip("a camera frame still carries the time the grabber read it, which a busy machine makes late "
+                   "(its source's buffer time is not reachable through the image library's GStreamer reader)")
+    def test_beside_busy_processes(self):
+        flashes, beeps = record_marks(BUSY_RECORD_S, busy=BUSY_PROCESSES)
+        self.assertGreater(len(flashes), BUSY_RECORD_S - 5)
+        offsets = picture_minus_sound([f for f in flashes if f > SETTLED_S], beeps)
+        self.assert_in_step(offsets)
+        mean = sum(offset for _, offset in offsets) / len(offsets)
+        self.assertLess(abs(mean), MEAN_TOLERANCE_S * 1000, "picture minus sound, ms, at each flash: %s" % offsets)
 
 
 if __name__ == "__main__":
