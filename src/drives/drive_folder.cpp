@@ -64,7 +64,7 @@ std::vector<DriveEntry> DRIVES_list(const std::string& folder)
             continue;
         const std::string& stem = file->stem;
         const std::optional<DriveKey> key = file->key;
-        if (file->extension == DRIVE_KEEP_EXTENSION) {
+        if (std::strcmp(file->extension, DRIVE_KEEP_EXTENSION) == 0) {
             keep_marks.push_back(stem);
             continue;
         }

@@ -41,7 +41,7 @@ std::string DRIVES_stem(const DriveKey& key);
 // empty optional for any other file.
 struct DriveFileName {
     std::string stem;
-    const char* extension;
+    const char* extension;  // one of the three above, compared by its text
     DriveKey key;
 };
 std::optional<DriveFileName> DRIVES_parse_file_name(const std::string& name);

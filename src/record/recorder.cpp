@@ -198,10 +198,18 @@ void Recorder::run(std::stop_token stop)
             // place in milliseconds is the tick its pass began at, so two
             // frames lie at least the interval apart, as the pacing keeps
             // them. A dropped frame leaves its time empty.
+            const std::optional<std::size_t> index = compressor_paced ? handoff_.claim_waiting(stop) : handoff_.claim();
+            if (compressor_paced) {
+                // The pass begins when the compressor has a picture free;
+                // a stop while it had none ends the recording's passes.
+                if (!index)
+                    break;
+                previous_end_tick = CLOCK_tick_ms();
+            }
             const std::int64_t taken_us = CLOCK_monotonic_us();
             frame_ms = frame_ms < 0 ? 0 : frame_ms + static_cast<std::uint32_t>(previous_end_tick - frame_tick);
             frame_tick = previous_end_tick;
-            if (std::optional<std::size_t> index = compressor_paced ? handoff_.claim_waiting(stop) : handoff_.claim()) {
+            if (index) {
                 PacedFrame& frame = handoff_.frame(*index);
                 const Shown shown = take_newest_picture(frame.picture);
                 if (shown.number != 0 && shown.number == last_number_) {
@@ -214,7 +222,7 @@ void Recorder::run(std::stop_token stop)
                 frame.taken_us = taken_us;
                 frame.frame_ms = frame_ms;
                 handoff_.pass_on(*index);
-            } else if (!stop.stop_requested()) {
+            } else {
                 debug.print(DEBUG_THREADS, "THREAD_record() dropped a frame: the compressor is behind\n");
             }
         }

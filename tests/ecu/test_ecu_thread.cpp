@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 // loaded machine needs; they only keep a broken build from hanging.
 constexpr int SIMULATOR_START_POLLS = 10000;
 constexpr int SAMPLE_WAIT_POLLS = 20000;
+// Longer than a pass: a thread still running would have sent a request.
+constexpr std::uint32_t SETTLE_MS = 300;
 
 int count_reads(const std::string& log_path)
 {
@@ -109,11 +111,14 @@ TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
     EXPECT_GT(resets, 0);
 
     ecu.stop();
-    int reads_at_stop = count_reads(log);
     ecu.close();
     EXPECT_EQ(ecu.line().port.handle, COM_NO_HANDLE);
-    CLOCK_sleep_ms(300);  // longer than a pass: a thread still running would have sent a request
-    EXPECT_EQ(count_reads(log), reads_at_stop);
+    // The stop may cut a read short just after its request was sent: the
+    // simulator logs it a moment later. After that, nothing more comes.
+    CLOCK_sleep_ms(SETTLE_MS);
+    const int reads_after_stop = count_reads(log);
+    CLOCK_sleep_ms(SETTLE_MS);
+    EXPECT_EQ(count_reads(log), reads_after_stop);
 }
 
 // Every pass offers the log one record, numbered in order: the sample the
