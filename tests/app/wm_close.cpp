@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
+    // A round trip: the server has taken the message before we go.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const bool sent = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return sent ? 0 : 1;
