@@ -15,7 +15,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   systemd dpkg-dev lintian
   gpsd gpsd-clients python3-gps libgps-dev
-  strace
+  strace libfaketime
 )
 
 missing=()

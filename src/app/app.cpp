@@ -79,9 +79,9 @@ struct SharedRecords {
 // log's records come from the ECU link and, for its GPS columns, from the
 // GPS thread; the log writer writes them to `log_fd`.
 struct Subsystems {
-    Subsystems(const Settings& settings, SharedRecords& shared, int log_fd)
-        : log_writer(LogWriterSettings{settings.ecu.gps_columns, settings.ecu.debug}, shared.log_queue,
-                     shared.lap_timer, log_fd),
+    Subsystems(const Settings& settings, SharedRecords& shared, int log_fd, const std::string& clock_steps_path)
+        : log_writer(LogWriterSettings{settings.ecu.gps_columns, settings.ecu.debug, clock_steps_path},
+                     shared.log_queue, shared.lap_timer, log_fd),
           ecu(settings.ecu, shared.statistics, logging(settings) ? &shared.log_queue : nullptr),
           camera(settings.camera),
           // Without a camera the overlay is drawn on black.
@@ -310,8 +310,10 @@ int APP_main(int argc, char** argv)
     std::fflush(stdout);
 
     SharedRecords shared(settings, window);
-    Subsystems subsystems(settings, shared,
-                          drive && drive->log_file() != nullptr ? ::fileno(drive->log_file()) : STDOUT_FILENO);
+    // With --drives the wall clock's steps are kept beside the drive's log.
+    const bool drive_log = drive && drive->log_file() != nullptr;
+    Subsystems subsystems(settings, shared, drive_log ? ::fileno(drive->log_file()) : STDOUT_FILENO,
+                          drive_log ? drive->clock_path() : std::string());
     // The sound source takes a moment to open (a sound server connects, a
     // device starts): it starts first, so the recording's sound begins with
     // its picture.

@@ -50,17 +50,10 @@ WallClockTime CLOCK_wall_clock_at(std::int64_t monotonic_us)
     using namespace std::chrono;
     const std::int64_t wall_us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() -
                                  (CLOCK_monotonic_us() - monotonic_us);
-    return WallClockTime{static_cast<std::time_t>(wall_us / 1000000), static_cast<int>(wall_us / 1000 % 1000)};
+    return CLOCK_wall_clock_time(wall_us);
 }
 
-LocalTime CLOCK_local_time()
-{
-    // Seconds and milliseconds from the same reading, so a later reading
-    // never shows an earlier time.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return CLOCK_local_time(WallClockTime{now.tv_sec, static_cast<int>(now.tv_nsec / 1000000)});
-}
+LocalTime CLOCK_local_time() { return CLOCK_reading().local; }
 
 std::int64_t ClockStepWatch::look(std::int64_t wall_us, std::int64_t monotonic_us)
 {
@@ -73,10 +66,33 @@ std::int64_t ClockStepWatch::look(std::int64_t wall_us, std::int64_t monotonic_u
 
 std::int64_t ClockStepWatch::look()
 {
+    const ClockReading now = CLOCK_reading();
+    return look(now.wall_us, now.monotonic_us);
+}
+
+ClockReading CLOCK_reading()
+{
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
-    const std::int64_t monotonic_us = CLOCK_monotonic_us();
-    return look(static_cast<std::int64_t>(wall.tv_sec) * 1000000 + wall.tv_nsec / 1000, monotonic_us);
+    ClockReading now;
+    now.monotonic_us = CLOCK_monotonic_us();
+    now.wall_us = static_cast<std::int64_t>(wall.tv_sec) * 1000000 + wall.tv_nsec / 1000;
+    // Seconds and milliseconds from the same reading, so a later reading
+    // never shows an earlier time.
+    now.local = CLOCK_local_time(WallClockTime{wall.tv_sec, static_cast<int>(wall.tv_nsec / 1000000)});
+    return now;
+}
+
+WallClockTime CLOCK_wall_clock_time(std::int64_t wall_us)
+{
+    // Floored, so a moment before the epoch keeps a millisecond of 0 to 999.
+    std::int64_t seconds = wall_us / 1000000;
+    std::int64_t rest_us = wall_us % 1000000;
+    if (rest_us < 0) {
+        --seconds;
+        rest_us += 1000000;
+    }
+    return WallClockTime{static_cast<std::time_t>(seconds), static_cast<int>(rest_us / 1000)};
 }
 
 LocalTime CLOCK_local_time(const WallClockTime& when)

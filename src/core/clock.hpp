@@ -67,6 +67,19 @@ private:
 // The local date and time of a moment of the wall clock.
 LocalTime CLOCK_local_time(const WallClockTime& when);
 
+// One reading of the wall clock beside the monotonic clock: the date a
+// record is logged with, and the two clocks' readings, by which the log
+// tells a step of the wall clock between two of its lines.
+struct ClockReading {
+    LocalTime local{};
+    std::int64_t wall_us = 0;       // microseconds since the epoch
+    std::int64_t monotonic_us = 0;  // CLOCK_monotonic_us
+};
+ClockReading CLOCK_reading();
+
+// A moment of the wall clock in microseconds since the epoch.
+WallClockTime CLOCK_wall_clock_time(std::int64_t wall_us);
+
 // A date and time as the log writes them, "2026/12/16 23:52:14.123": the
 // CSV's date column and the video's FIRST_FRAME_TIME tag, which must agree
 // so that the log can be laid on the video's timeline.

@@ -38,6 +38,10 @@ struct EcuLogRecord {
     bool answered = false;
     LocalTime local_time{};     // the date column
     std::uint32_t tick_ms = 0;  // CLOCK_tick_ms of the same moment
+    // The same reading of the two clocks as the date: a change of their
+    // difference between two lines is a step of the wall clock.
+    std::int64_t wall_us = 0;
+    std::int64_t monotonic_us = 0;
 };
 
 // The GPS thread's latest position, or its end (position.valid false: gpsd
@@ -47,6 +51,8 @@ struct GpsLogRecord {
     GpsPosition position;
     std::uint32_t tick_ms = 0;  // when the GPS thread took it
     LocalTime local_time{};     // the same moment: the date column of a line it gives
+    std::int64_t wall_us = 0;   // as in EcuLogRecord
+    std::int64_t monotonic_us = 0;
 };
 
 using LogRecord = std::variant<EcuLogRecord, GpsLogRecord>;

@@ -147,7 +147,8 @@ bool DriveFolder::claim(const LocalTime& start, bool video, bool log, std::strin
         stem_ = DRIVES_stem(key);
         // A name any file of this drive's uses is taken, even when this run
         // would not write that file.
-        if (exists_any(video_path()) || exists_any(log_path()) || exists_any(keep_path()))
+        if (exists_any(video_path()) || exists_any(log_path()) || exists_any(keep_path()) ||
+            exists_any(clock_path()))
             continue;
         int log_fd = -1;
         if (log) {
@@ -200,6 +201,7 @@ bool DriveFolder::claim(const LocalTime& start, bool video, bool log, std::strin
 std::string DriveFolder::video_path() const { return folder_ + "/" + stem_ + DRIVE_VIDEO_EXTENSION; }
 std::string DriveFolder::log_path() const { return folder_ + "/" + stem_ + DRIVE_LOG_EXTENSION; }
 std::string DriveFolder::keep_path() const { return folder_ + "/" + stem_ + DRIVE_KEEP_EXTENSION; }
+std::string DriveFolder::clock_path() const { return folder_ + "/" + stem_ + DRIVE_CLOCK_EXTENSION; }
 
 void DriveFolder::keep()
 {

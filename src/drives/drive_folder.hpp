@@ -3,7 +3,7 @@
 // never one name twice; drives marked to keep (<name>.keep); and the disk
 // floor: when the free space of the folder's disk falls below it, the oldest
 // drives that are neither kept nor being recorded go, video and log
-// together.
+// together (with the clock's steps, when it stepped).
 //
 // Only files named like a drive's video or log are ever deleted: other
 // files in the folder, and folders, are left alone.
@@ -36,7 +36,7 @@ struct DiskFloor {
 struct DriveEntry {
     std::string stem;
     DriveKey key;
-    std::vector<std::string> files;  // full paths of its video and log (one or both)
+    std::vector<std::string> files;  // full paths of its video, log and clock steps (those there are)
     std::uint64_t bytes = 0;         // their size together
     bool kept = false;               // <stem>.keep exists
 };
@@ -72,7 +72,7 @@ public:
 
     // Claims the names of a drive started at `start`, numbered one above
     // every drive of the folder: the first such stem that no file of the
-    // folder uses (video, log or keep mark), whose files asked for are then
+    // folder uses (video, log, keep mark or clock steps), whose files asked for are then
     // created here, empty and exclusively, so another run at the same moment
     // takes the next number. The log is left open for
     // writing (log_file()). False, with the reason, when a file cannot be
@@ -84,6 +84,8 @@ public:
     std::string video_path() const;
     std::string log_path() const;
     std::string keep_path() const;
+    // Where the log writer keeps the wall clock's steps during the drive.
+    std::string clock_path() const;
     // The drive's log, or null when none was claimed.
     std::FILE* log_file() const { return log_; }
 

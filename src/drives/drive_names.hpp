@@ -1,6 +1,6 @@
 // The names of a drive's files. A drive is named by its start time and its
 // number in the folder: 2026-12-16_23-52-14_000042.mkv and .csv (and .keep
-// when it is kept). The number is one above the highest of the folder's
+// when it is kept, .clock when the wall clock stepped during it). The number is one above the highest of the folder's
 // drives, so it gives the order the drives were recorded in even when the
 // clock was wrong: a car computer without a real-time clock starts in 1970
 // or at the last time it saved, until the network time comes. Drives named
@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-// The file names of a drive: <stem>.mkv, <stem>.csv, and <stem>.keep when it
-// is kept.
+// The file names of a drive: <stem>.mkv, <stem>.csv, <stem>.keep when it is
+// kept, and <stem>.clock when the wall clock stepped during it
+// (drives/clock_steps.hpp).
 inline constexpr const char* DRIVE_VIDEO_EXTENSION = ".mkv";
 inline constexpr const char* DRIVE_LOG_EXTENSION = ".csv";
 inline constexpr const char* DRIVE_KEEP_EXTENSION = ".keep";
+inline constexpr const char* DRIVE_CLOCK_EXTENSION = ".clock";
 
 // A drive's place among the others: its number first (0 for a drive named
 // before the numbers), then its start time and its suffix.
@@ -41,7 +43,7 @@ std::string DRIVES_stem(const DriveKey& key);
 // empty optional for any other file.
 struct DriveFileName {
     std::string stem;
-    const char* extension;  // one of the three above, compared by its text
+    const char* extension;  // one of the four above, compared by its text
     DriveKey key;
 };
 std::optional<DriveFileName> DRIVES_parse_file_name(const std::string& name);

@@ -9,7 +9,7 @@
 #include <variant>
 
 LogWriter::LogWriter(const LogWriterSettings& settings, LogQueue& queue, const LapTimer& lap_timer, int fd)
-    : settings_(settings), queue_(queue), lap_timer_(lap_timer), fd_(fd)
+    : settings_(settings), queue_(queue), lap_timer_(lap_timer), fd_(fd), clock_steps_(settings.clock_steps_path)
 {
 }
 
@@ -54,9 +54,9 @@ void LogWriter::take(const EcuLogRecord& record, std::stop_token stop)
         // normally within a millisecond of the sample, later only when the
         // output held the queue up.
         const CsvGpsFields gps{position_, lap_timer_.view()};
-        write_line(CSV_line(record.local_time, record.sample, &gps), stop);
+        write_line(CSV_line(record.local_time, record.sample, &gps), record.wall_us, record.monotonic_us, stop);
     } else {
-        write_line(CSV_line(record.local_time, record.sample), stop);
+        write_line(CSV_line(record.local_time, record.sample), record.wall_us, record.monotonic_us, stop);
     }
 }
 
@@ -69,11 +69,15 @@ void LogWriter::take(const GpsLogRecord& record, std::stop_token stop)
         return;
     last_fix_line_ms_ = record.tick_ms;
     ++fix_lines_;
-    write_line(CSV_fix_line(record.local_time, CsvGpsFields{position_, lap_timer_.view()}), stop);
+    write_line(CSV_fix_line(record.local_time, CsvGpsFields{position_, lap_timer_.view()}), record.wall_us,
+               record.monotonic_us, stop);
 }
 
-void LogWriter::write_line(const std::string& line, std::stop_token stop)
+void LogWriter::write_line(const std::string& line, std::int64_t wall_us, std::int64_t monotonic_us,
+                           std::stop_token stop)
 {
+    // The line's number in the file: the header is line 1.
+    clock_steps_.look(lines_written_.load() + 2, wall_us, monotonic_us);
     if (write(line, stop))
         ++lines_written_;
     else if (abandoned_)

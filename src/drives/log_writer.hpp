@@ -14,6 +14,7 @@
 #include "core/laptimer.hpp"
 #include "core/log_queue.hpp"
 #include "core/worker.hpp"
+#include "drives/clock_steps.hpp"
 #include "drives/log_output.hpp"
 
 #include <atomic>
@@ -31,6 +32,9 @@ inline constexpr std::uint32_t LOG_FIX_LINE_INTERVAL_MS = 100;
 struct LogWriterSettings {
     bool gps_columns = false;  // GPS_USE 1: the five GPS and lap columns after Battery
     Diagnostics debug;
+    // Where the wall clock's steps between two lines are kept
+    // (drives/clock_steps.hpp): the drive's <stem>.clock; empty for none.
+    std::string clock_steps_path;
 };
 
 inline constexpr const char* LOG_THREAD_NAME = "kantrel-log";
@@ -62,7 +66,8 @@ private:
     void run(std::stop_token stop);
     void take(const EcuLogRecord& record, std::stop_token stop);
     void take(const GpsLogRecord& record, std::stop_token stop);
-    void write_line(const std::string& line, std::stop_token stop);
+    // A data line from a record with these clock readings.
+    void write_line(const std::string& line, std::int64_t wall_us, std::int64_t monotonic_us, std::stop_token stop);
     // Writes a whole line (or the header); false once the log has ended.
     bool write(const std::string& text, std::stop_token stop);
     void say_dropping();
@@ -78,6 +83,7 @@ private:
     bool ecu_answered_ = false;  // from the first ECU record with an answer, its passes give the lines
     std::uint32_t last_fix_line_ms_ = 0;
     std::uint64_t fix_lines_ = 0;  // lines given by fixes, for the count of lines at the end
+    ClockStepFile clock_steps_;
     bool failed_ = false;     // the output refused a line: "Log stopped"
     bool abandoned_ = false;  // the output took nothing for the drain limit at the end
     std::uint64_t lines_abandoned_ = 0;

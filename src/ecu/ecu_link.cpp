@@ -141,8 +141,11 @@ void EcuLink::run(std::stop_token stop)
         // failed read or while the line is lost; before the first answer
         // the record says there is none. A full queue drops the record: the
         // writer counts and says it.
-        if (log_ != nullptr)
-            log_->push(EcuLogRecord{++passes_, sample_, answered_, CLOCK_local_time(), CLOCK_tick_ms()});
+        if (log_ != nullptr) {
+            const ClockReading now = CLOCK_reading();
+            log_->push(EcuLogRecord{++passes_, sample_, answered_, now.local, CLOCK_tick_ms(), now.wall_us,
+                                    now.monotonic_us});
+        }
         CLOCK_sleep_ms(PASS_SLEEP_MS);
         debug.print(DEBUG_THREADS, "THREAD_ssm() : %dms\n", static_cast<int>(CLOCK_tick_ms() - pass_end_ms));
         pass_end_ms = CLOCK_tick_ms();

@@ -168,10 +168,12 @@ TEST(DriveClaim, ANameAnyFileOfADriveUsesIsTaken)
     folder.file("2026-12-16_23-52-14_000001.mkv", 10);  // a video without its log
     folder.file("2026-12-16_23-52-14_000002.keep");     // a keep mark left behind
     fs::create_directory(folder.path() + "/2026-12-16_23-52-14_000003.csv");  // even a folder
+    folder.file("2026-12-16_23-52-14_000004.clock", 3);  // the clock's steps of a drive since deleted
     std::string error;
     DriveFolder drive(folder.path(), {});
     ASSERT_TRUE(drive.claim(at(23, 52, 14), false, true, error)) << error;
-    EXPECT_EQ(drive.stem(), "2026-12-16_23-52-14_000004");
+    EXPECT_EQ(drive.stem(), "2026-12-16_23-52-14_000005");
+    EXPECT_EQ(drive.clock_path(), folder.path() + "/2026-12-16_23-52-14_000005.clock");
     EXPECT_EQ(fs::file_size(folder.path() + "/2026-12-16_23-52-14_000001.mkv"), 10u) << "never overwritten";
 }
 
@@ -227,6 +229,7 @@ TEST(DriveList, OnlyDrivesOldestFirstWithTheirKeepMarks)
     Folder folder;
     folder.file("2026-12-16_10-00-00.mkv", 3 * MIB);
     folder.file("2026-12-16_10-00-00.csv", 1 * MIB);
+    folder.file("2026-12-16_10-00-00.clock", 9);      // its clock stepped
     folder.file("2026-12-15_10-00-00.csv", 2);       // a drive without video
     folder.file("2026-12-16_10-00-00_2.mkv", 5);
     folder.file("2026-12-14_10-00-00.mkv", 7);
@@ -246,8 +249,8 @@ TEST(DriveList, OnlyDrivesOldestFirstWithTheirKeepMarks)
     EXPECT_FALSE(drives[1].kept);
     EXPECT_EQ(drives[1].files, std::vector<std::string>{folder.path() + "/2026-12-15_10-00-00.csv"});
     EXPECT_EQ(drives[2].stem, "2026-12-16_10-00-00");
-    EXPECT_EQ(drives[2].bytes, 4 * MIB);
-    EXPECT_EQ(drives[2].files.size(), 2u);
+    EXPECT_EQ(drives[2].bytes, 4 * MIB + 9) << "the clock's steps go with their drive";
+    EXPECT_EQ(drives[2].files.size(), 3u);
     EXPECT_EQ(drives[3].stem, "2026-12-16_10-00-00_2");
 }
 

@@ -277,5 +277,132 @@ class DiskFloor(unittest.TestCase):
         self.assertEqual(len(names), 4, names)
         self.assertEqual({name[-4:] for name in names}, {".mkv", ".csv"})
 
+
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+
+
+def log_date(text):
+    return datetime.datetime.strptime(text, "%Y/%m/%d %H:%M:%S.%f")
+
+
+class ClockNotSetAtStart(unittest.TestCase):
+    """A car computer without a clock of its own starts in 1970 and is set
+    when the network time comes, minutes into a drive. A drive started so
+    (libfaketime preloaded, the monotonic clock left alone) between two
+    started at the real time is numbered in the order it was recorded, and
+    the floor deletes the three in that order; the step is said once, the
+    log's dates follow it, and the drive keeps where they jumped and by how
+    much, which lays every line on the video's timeline."""
+
+    def setUp(self):
+        if not os.path.exists(FAKETIME):
+            self.skipTest("libfaketime is not installed")
+        self.tmp = support.TempDir()
+        self.addCleanup(self.tmp.cleanup)
+        disk = support.SmallDisk(os.path.join(self.tmp.path, "disk"), 32)
+        self.addCleanup(disk.unmount)
+        self.folder = os.path.join(disk.path, "drives")
+        os.makedirs(self.folder)
+        self.ecu = support.EcuSimulator(self.tmp.path, "--no-pacing")
+        self.addCleanup(self.ecu.stop)
+
+    def drive(self, options=(), env=None, during=None):
+        lines = log_lines(self.folder)
+        variables = support.headless_env()
+        variables.update(env or {})
+        program = support.Program([support.KANTREL, "--drives=" + self.folder] + list(options) +
+                                  [drive_config(self.tmp)], self.ecu.env(variables))
+        self.addCleanup(program.kill)
+        wait_until(lambda: log_lines(self.folder) >= lines + 6, "the drive did not start", program=program)
+        if during is not None:
+            during(program)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+        return program
+
+    def stems(self):
+        """The drives in the folder by their numbers."""
+        return sorted({name.rsplit(".", 1)[0] for name in os.listdir(self.folder)}, key=lambda stem: stem[-6:])
+
+    def test_a_drive_started_in_1970_and_set_during_it(self):
+        first = self.drive()
+        spec = os.path.join(self.tmp.path, "faketime")
+
+        def set_clock(text):
+            # Whole, never half written: libfaketime reads it again each second.
+            with open(spec + ".new", "w") as f:
+                f.write(text)
+            os.replace(spec + ".new", spec)
+
+        set_clock("@1970-01-01 00:01:00\n")
+        fake = {"LD_PRELOAD": FAKETIME, "FAKETIME_TIMESTAMP_FILE": spec, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+                "FAKETIME_CACHE_DURATION": "1"}
+
+        def network_time_comes(program):
+            set_clock("+0\n")  # the real time
+            wait_until(lambda: "Clock:" in program.stderr(), "the step was not said", program=program)
+            lines = log_lines(self.folder)
+            wait_until(lambda: log_lines(self.folder) >= lines + 6, "the log stopped", program=program)
+
+        second = self.drive(env=fake, during=network_time_comes)
+        third = self.drive()
+        stems = self.stems()
+        self.assertEqual(len(stems), 3, stems)
+        self.assertEqual([stem[-6:] for stem in stems], ["000001", "000002", "000003"])
+        today = datetime.date.today().strftime("%Y-%m-%d")
+        self.assertEqual([stem[:10] for stem in stems], [today, "1970-01-01", today])
+
+        said = re.findall(r"^Clock: the wall clock was set \+(\d+)\.\d+ s .*$", second.stderr(), re.M)
+        self.assertEqual(len(said), 1, second.stderr())
+        for program in (first, third):
+            self.assertNotIn("Clock:", program.stderr())
+
+        # The log's dates follow the clock: 1970, then now, nothing between.
+        second_stem = stems[1]
+        rows = csv_rows(os.path.join(self.folder, second_stem + ".csv"))
+        dates = [log_date(row[0]) for row in rows[1:]]
+        years = [date.year for date in dates]
+        jump = years.index(datetime.date.today().year)
+        self.assertGreater(jump, 0)
+        self.assertEqual(set(years[:jump]), {1970})
+        self.assertEqual(set(years[jump:]), {datetime.date.today().year})
+
+        # The drive keeps the line of the jump, the step and both dates.
+        with open(os.path.join(self.folder, second_stem + ".clock"), newline="", encoding="ascii") as f:
+            steps = list(csv.reader(f))
+        self.assertEqual(steps[0], ["Log line", "Step (s)", "Before", "After"])
+        self.assertEqual(len(steps), 2, steps)
+        line, step_s, before, after = steps[1]
+        self.assertEqual(int(line), jump + 2, "the first line on the new clock (the header is line 1)")
+        self.assertEqual(log_date(after), dates[jump])
+        step = datetime.timedelta(seconds=float(step_s))
+        self.assertLess(abs(log_date(after) - step - log_date(before)), datetime.timedelta(milliseconds=1))
+        self.assertEqual(int(float(step_s)), int(said[0]))
+        self.assertEqual(self.stems(), stems, "no file of a drive of its own")
+
+        # Joined: each line on the clock of the drive's start is as far into
+        # the video as the drive had run, the step taken off the lines after it.
+        video = support.stream_info(os.path.join(self.folder, second_stem + ".mkv"))
+        first_frame = log_date(video["format"]["tags"]["FIRST_FRAME_TIME"])
+        self.assertEqual(first_frame.year, 1970)
+        on_start_clock = dates[:jump] + [date - step for date in dates[jump:]]
+        gaps = [(b - a).total_seconds() for a, b in zip(on_start_clock, on_start_clock[1:])]
+        self.assertTrue(all(0 <= gap < 2 for gap in gaps), gaps)
+        duration = float(video["format"]["duration"])
+        offsets = [(date - first_frame).total_seconds() for date in on_start_clock]
+        self.assertLess(abs(offsets[0]), 2.0, offsets[:3])
+        self.assertLess(offsets[-1], duration + 2.0, (offsets[-1], duration))
+
+        # The floor deletes in the order they were recorded, not by the names'
+        # dates, and a drive's clock steps with it.
+        fourth = self.drive(["--min-free=32M", "--min-free-percent=100"])
+        deleted = re.findall(r"^Drives: deleted (\S+) ", fourth.stderr(), re.M)
+        self.assertEqual(deleted, stems, fourth.stderr())
+        left = self.stems()
+        self.assertEqual(len(left), 1, left)
+        self.assertNotIn(left[0], stems)
+        self.assertEqual(sorted(os.listdir(self.folder)), [left[0] + ".csv", left[0] + ".mkv"])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -154,7 +154,7 @@ TEST(LogWriter, RecordsInBytesOut)
         LogQueue queue;
         for (const Record& record : c.records)
             std::visit([&queue](const auto& r) { queue.push(r); }, record);
-        LogWriter writer(LogWriterSettings{c.gps_columns, {}}, queue, laps, file);
+        LogWriter writer(LogWriterSettings{c.gps_columns, {}, {}}, queue, laps, file);
         writer.start();
         writer.stop();
 
@@ -188,7 +188,7 @@ TEST(LogWriter, DroppedRecordsAreSaidOnceAndCountedAtTheEnd)
     queue.push(position(2, fix(48.2)));
     testing::internal::CaptureStderr();
     {
-        LogWriter writer(LogWriterSettings{true, {}}, queue, laps, file);
+        LogWriter writer(LogWriterSettings{true, {}, {}}, queue, laps, file);
         writer.start();
         writer.stop();
     }
