@@ -1,5 +1,6 @@
 #include "capture/sound_pipeline.hpp"
 
+#include "capture/source_clock.hpp"
 #include "core/clock.hpp"
 
 #include <chrono>
@@ -176,6 +177,7 @@ struct SoundPipelineParts {
     std::shared_ptr<StateChange> start;
     bool started = false;
     bool live = false;
+    SourceClock clock;  // a source that is not live: its stamps onto the monotonic clock
 
     ~SoundPipelineParts()
     {
@@ -301,6 +303,12 @@ SoundPipeline::Pull SoundPipeline::pull(int wait_ms, std::vector<std::int16_t>& 
         auto stamped = static_cast<std::int64_t>((base + pts) / GST_USECOND);
         if (stamped > by_arrival - PLAUSIBLE_STAMP_US && stamped < by_arrival + PLAUSIBLE_STAMP_US)
             start_us = stamped;
+    } else if (GST_CLOCK_TIME_IS_VALID(pts)) {
+        // A source that is not live (a file, a FIFO) stamps its stream's
+        // time, counting from its start: placed by the least delay.
+        const std::int64_t length_us = arrived_us - by_arrival;
+        start_us = parts_->clock.place(static_cast<std::int64_t>(pts / GST_USECOND) + length_us, arrived_us) -
+                   length_us;
     }
     gst_sample_unref(sample);
     return Pull::chunk;

@@ -45,8 +45,9 @@ public:
     };
 
     // Waits up to wait_ms for the next chunk of a started pipeline. Its
-    // start is the monotonic time of its first sample: from the source's
-    // own time stamps when the source is live, else from when it arrived.
+    // start is the monotonic time of its first sample, from the source's
+    // own time stamps: a live source's are times of the pipeline's clock;
+    // another's are placed by SourceClock; without stamps, by its arrival.
     Pull pull(int wait_ms, std::vector<std::int16_t>& samples, std::int64_t& start_us, std::string& why);
 
     explicit SoundPipeline(std::unique_ptr<SoundPipelineParts> parts);
