@@ -1,9 +1,11 @@
 #include "capture/grabber.hpp"
 
+#include "capture/source_clock.hpp"
 #include "capture/source_open.hpp"
 
 #include "core/worker.hpp"
 
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <string>
@@ -190,9 +192,30 @@ bool ready_back(GrabberShared& shared)
     return true;
 }
 
+// When the frame just read was given by its source. The image library
+// gives a frame's own time stamp as its position: GStreamer's buffer time,
+// the V4L2 driver's buffer time, a file's frame time. Read late (a loaded
+// machine holds up GStreamer's thread and ours), the frame is still placed
+// where its source gave it; a source without stamps is placed when read.
+Clock::time_point source_time(cv::VideoCapture& capture, SourceClock& clock)
+{
+    const Clock::time_point read_at = Clock::now();
+    double stamp_ms = 0.0;
+    try {
+        stamp_ms = capture.get(cv::CAP_PROP_POS_MSEC);
+    } catch (const cv::Exception&) {
+    }
+    if (!std::isfinite(stamp_ms) || stamp_ms <= 0.0)
+        return read_at;
+    const std::int64_t read_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(read_at.time_since_epoch()).count();
+    const std::int64_t placed_us = clock.place(static_cast<std::int64_t>(stamp_ms * 1000.0), read_us);
+    return Clock::time_point(std::chrono::microseconds(placed_us));
+}
+
 // The frame made in back becomes the newest: a pointer swap under the lock,
 // so the grabber never waits for whoever reads a frame.
-void publish_frame(GrabberShared& shared)
+void publish_frame(GrabberShared& shared, Clock::time_point given)
 {
     std::shared_ptr<const cv::Mat> frame;
     try {
@@ -205,7 +228,7 @@ void publish_frame(GrabberShared& shared)
         std::lock_guard guard(shared.lock);
         std::swap(shared.newest, frame);
         shared.newest_info.sequence += 1;
-        shared.newest_info.arrived = Clock::now();
+        shared.newest_info.arrived = given;
     }
     shared.changed.notify_all();
     // The frame before, let go outside the lock: back to the spare pictures
@@ -229,6 +252,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
     cv::VideoCapture capture;
     cv::Mat raw;
     FilePacer pacer;
+    SourceClock clock;
 
     CaptureResult outcome = CAP_open_source(capture, settings);
     report_open(shared, outcome);
@@ -247,6 +271,7 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
                 continue;
             }
             read_since_open = false;
+            clock.restart();  // its stamps may begin again anywhere
             pacer.start(capture, settings.fps);
         }
         bool read = false;
@@ -264,8 +289,9 @@ void grab_frames(GrabberShared& shared, std::stop_token stop)
             continue;
         }
         read_since_open = true;
+        const Clock::time_point given = source_time(capture, clock);
         if (ready_back(shared) && make_bgr(raw, shared.converted, shared.back))
-            publish_frame(shared);
+            publish_frame(shared, given);
         if (paced && shared.sleep_until(pacer.next_due(), stop))
             break;
     }

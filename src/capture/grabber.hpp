@@ -32,6 +32,9 @@ struct GrabberSettings {
 // The newest frame's place in the stream.
 struct FrameInfo {
     std::uint64_t sequence;  // 1 for the first frame read, then one more per frame
+    // When its source gave it: the source's own time stamp placed on the
+    // monotonic clock (SourceClock), or when the grabber read it for a
+    // source without time stamps.
     std::chrono::steady_clock::time_point arrived;
 };
 

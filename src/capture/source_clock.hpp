@@ -13,8 +13,9 @@
 
 class SourceClock {
 public:
-    // A buffer whose end the source stamped stamp_us, taken at arrived_us
-    // (CLOCK_monotonic_us): the monotonic time of its end.
+    // A buffer the source stamped stamp_us (any moment of it, the same one
+    // for every buffer: a frame's capture, a sound chunk's end), taken at
+    // arrived_us (CLOCK_monotonic_us): the monotonic time of that moment.
     std::int64_t place(std::int64_t stamp_us, std::int64_t arrived_us);
 
     // Forgets what was measured (the source was opened again).

@@ -59,7 +59,7 @@ CaptureResult CAP_open_source(cv::VideoCapture& capture, const GrabberSettings& 
             opened = capture.open(source.location, cv::CAP_V4L2);
             break;
         case SourceKind::pipeline:
-            opened = capture.open(source.location, cv::CAP_GSTREAMER);
+            opened = capture.open(CAP_pipeline_opened(source.location), cv::CAP_GSTREAMER);
             break;
         case SourceKind::video_file:
             opened = open_stream(capture, source.location, {});

@@ -85,6 +85,20 @@ DeviceScan CAP_scan_devices(const std::string& folder, NodeQuery query)
     return scan;
 }
 
+std::string CAP_pipeline_opened(const std::string& pipeline)
+{
+    const std::size_t link = pipeline.rfind('!');
+    const std::size_t start = pipeline.find_first_not_of(" \t\n", link == std::string::npos ? 0 : link + 1);
+    if (start == std::string::npos)
+        return pipeline;
+    const std::string last = pipeline.substr(start);
+    const std::string name = last.substr(0, last.find_first_of(" \t\n"));
+    if (name != "appsink" || last.find("sync=") != std::string::npos)
+        return pipeline;
+    const std::size_t end = pipeline.find_last_not_of(" \t\n");
+    return pipeline.substr(0, end + 1) + " sync=false";
+}
+
 SourceKind CAP_source_kind(const std::string& location)
 {
     if (location.find("appsink") != std::string::npos)

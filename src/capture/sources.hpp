@@ -54,3 +54,11 @@ std::vector<CaptureSource> CAP_sources_from_environment();
 
 // How a text named in the environment is opened.
 SourceKind CAP_source_kind(const std::string& location);
+
+// A pipeline as it is opened: one that ends in an appsink without a sync
+// setting gets sync=false. A frame is placed by its source's own time
+// (SourceClock), so holding it back to the pipeline's clock only makes it
+// late, by a constant that differs from the sound's: a source that is not
+// live has times from 0, held to a clock that started after its first
+// frame came.
+std::string CAP_pipeline_opened(const std::string& pipeline);

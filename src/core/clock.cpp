@@ -45,6 +45,14 @@ std::int64_t CLOCK_monotonic_us()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t CLOCK_monotonic_us_of_tick(std::uint32_t tick_ms)
+{
+    const std::int64_t now_us = CLOCK_monotonic_us();
+    const std::int64_t now_ms = now_us / 1000;
+    const auto ago_ms = static_cast<std::uint32_t>(static_cast<std::uint32_t>(now_ms) - tick_ms);
+    return (now_ms - static_cast<std::int64_t>(ago_ms)) * 1000;
+}
+
 WallClockTime CLOCK_wall_clock_at(std::int64_t monotonic_us)
 {
     using namespace std::chrono;

@@ -22,6 +22,10 @@ bool CLOCK_sleep_ms(std::stop_token stop, std::uint32_t duration_ms);
 // than the tick (the frames' and the sound's places in a recording).
 std::int64_t CLOCK_monotonic_us();
 
+// The moment a recent tick (within the last 49 days) began, in
+// CLOCK_monotonic_us's microseconds.
+std::int64_t CLOCK_monotonic_us_of_tick(std::uint32_t tick_ms);
+
 struct LocalTime {
     int year;    // four digits
     int month;   // 1 to 12

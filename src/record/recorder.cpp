@@ -206,7 +206,10 @@ void Recorder::run(std::stop_token stop)
                     break;
                 previous_end_tick = CLOCK_tick_ms();
             }
-            const std::int64_t taken_us = CLOCK_monotonic_us();
+            // The frame's place in the file is its pass's tick, however late
+            // a loaded machine let this thread take the picture: the sound
+            // and the picture's delay are reckoned from the same moment.
+            const std::int64_t taken_us = CLOCK_monotonic_us_of_tick(previous_end_tick);
             frame_ms = frame_ms < 0 ? 0 : frame_ms + static_cast<std::uint32_t>(previous_end_tick - frame_tick);
             frame_tick = previous_end_tick;
             if (index) {

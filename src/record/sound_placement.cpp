@@ -12,8 +12,9 @@ constexpr std::int64_t SOUND_JUMP_US = 100000;
 
 // A picture reaches the file some time after its camera frame arrived (the
 // compositor's and the recorder's intervals). The sound is placed as late
-// as the pictures are, by the mean of that delay over about the last 64
-// frames (about two seconds); a delay beyond a second is no camera frame's.
+// as the pictures are, by the running mean of that delay over about the last
+// 256 pictures (some eight seconds); a delay beyond a second is no camera
+// frame's.
 constexpr std::int64_t PICTURE_DELAY_WEIGHT = 256;
 constexpr std::int64_t PICTURE_DELAY_MAX_US = 1000000;
 

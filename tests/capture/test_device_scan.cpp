@@ -124,6 +124,28 @@ TEST(NamedSources, KindsOfNamedSources)
     }
 }
 
+TEST(SourceKinds, APipelinesAppsinkHandsFramesOverAsTheyCome)
+{
+    struct Case {
+        const char* legend;
+        const char* pipeline;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"a bare appsink at the end", "videotestsrc ! videoconvert ! appsink",
+         "videotestsrc ! videoconvert ! appsink sync=false"},
+        {"with other settings, and blanks after", "v4l2src ! videoconvert ! appsink max-buffers=2 \n",
+         "v4l2src ! videoconvert ! appsink max-buffers=2 sync=false"},
+        {"its own sync setting is kept", "videotestsrc ! appsink sync=true", "videotestsrc ! appsink sync=true"},
+        {"an appsink that is not the last element is left alone", "videotestsrc ! appsink ! fakesink",
+         "videotestsrc ! appsink ! fakesink"},
+        {"an element merely named like it", "videotestsrc ! appsinkish", "videotestsrc ! appsinkish"},
+        {"a pipeline of the appsink alone", "appsink", "appsink sync=false"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CAP_pipeline_opened(c.pipeline), c.opened) << c.legend;
+}
+
 TEST(NamedSources, VariablesAreReadUpToTheFirstUnsetOne)
 {
     struct Case {

@@ -121,8 +121,6 @@ class SoundAndPictureInStep(unittest.TestCase):
         looked_at = [f for f in flashes if f > SETTLED_S][:FLASHES] + flashes[-FLASHES:]
         self.assert_in_step(picture_minus_sound(looked_at, beeps))
 
-    @unittest.skip("a camera frame still carries the time the grabber read it, which a busy machine makes late "
-                   "(its source's buffer time is not reachable through the image library's GStreamer reader)")
     def test_beside_busy_processes(self):
         flashes, beeps = record_marks(BUSY_RECORD_S, busy=BUSY_PROCESSES)
         self.assertGreater(len(flashes), BUSY_RECORD_S - 5)
