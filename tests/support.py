@@ -376,6 +376,17 @@ def find_window_of(env, program, name="Kantrel", timeout=45):
 
 # --- CSV log ----------------------------------------------------------------
 
+def log_rows(text):
+    """A CSV log's rows, each without the empty field its last comma leaves
+    (every field is followed by a comma)."""
+    import csv
+    import io
+    rows = list(csv.reader(io.StringIO(text)))
+    for row in rows:
+        assert row[-1] == "", row
+    return [row[:-1] for row in rows]
+
+
 CSV_HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)", "Gear Position",
               "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
               "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)", ""]

@@ -47,10 +47,9 @@ class KeysOnTheExampleLayout(unittest.TestCase):
         self.env = self.display.env()
         self.env["KANTREL_CAMERA_0"] = CAMERA
 
-    def xdotool(self, *args):
-        subprocess.run(["xdotool"] + list(args), env=self.env, check=True, capture_output=True, timeout=10)
-
-    def test_laps_marked_and_a_held_key(self):
+    def start_recording(self):
+        """The example layout with the camera, the window and a recording:
+        the program, its window once the first frame is recorded, the video."""
         config = self.tmp.file("kantrel.cfg", support.config_text(
             {"CAMERA_USE": "1", "RECORD_USE": "1", "VIEWER_USE": "1"}, base=EXAMPLE_CFG))
         video = self.tmp.file("drive.mkv")
@@ -58,6 +57,13 @@ class KeysOnTheExampleLayout(unittest.TestCase):
         self.addCleanup(program.kill)
         window = support.find_window_of(self.env, program)
         support.wait_for_first_frame(program, video)
+        return program, window, video
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + list(args), env=self.env, check=True, capture_output=True, timeout=10)
+
+    def test_laps_marked_and_a_held_key(self):
+        program, window, video = self.start_recording()
         self.xdotool("windowfocus", "--sync", window)
 
         def shown():  # the window black until its first picture is shown
@@ -89,15 +95,8 @@ class KeysOnTheExampleLayout(unittest.TestCase):
         held_lap_s = float(chapters[2]["end_time"]) - float(chapters[2]["start_time"])
         self.assertGreater(held_lap_s, BETWEEN_PRESSES_S / 2, titles)
 
-
     def test_a_display_that_goes_away_finishes_the_drive(self):
-        config = self.tmp.file("kantrel.cfg", support.config_text(
-            {"CAMERA_USE": "1", "RECORD_USE": "1", "VIEWER_USE": "1"}, base=EXAMPLE_CFG))
-        video = self.tmp.file("drive.mkv")
-        program = support.Program([support.KANTREL, config, video], self.env)
-        self.addCleanup(program.kill)
-        window = support.find_window_of(self.env, program)
-        support.wait_for_first_frame(program, video)
+        program, window, video = self.start_recording()
         started = time.monotonic()
         self.xdotool("windowfocus", "--sync", window)
         for key in ("s", "l"):
@@ -116,16 +115,11 @@ class KeysOnTheExampleLayout(unittest.TestCase):
         self.assertEqual(len(titles), 2, titles)
 
     def test_the_window_managers_close_request_quits_as_q_does(self):
-        config = self.tmp.file("kantrel.cfg", support.config_text(
-            {"CAMERA_USE": "1", "RECORD_USE": "1", "VIEWER_USE": "1"}, base=EXAMPLE_CFG))
-        video = self.tmp.file("drive.mkv")
-        program = support.Program([support.KANTREL, config, video], self.env)
-        self.addCleanup(program.kill)
-        window = support.find_window_of(self.env, program)
-        support.wait_for_first_frame(program, video)
+        program, window, video = self.start_recording()
         subprocess.run([WM_CLOSE, window], env=self.env, check=True, capture_output=True, timeout=10)
         self.assertEqual(program.wait(timeout=30), 0, program.stderr()[-2000:])
         self.assertTrue(support.frame_brightness(video), "the recording was not finished")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,9 +5,7 @@ way said once on standard error; while the ECU has not answered, and without
 it, the GPS fixes give the log's lines with the ECU's columns empty (a real
 gpsd serving kantrel-nmea-track's course), read back with Python's csv."""
 import collections
-import csv
 import datetime
-import io
 import os
 import signal
 import time
@@ -18,14 +16,6 @@ import support
 ECU_HEADER = support.CSV_HEADER[:-1]  # without the empty field of the last comma
 GPS_HEADER = ["Latitude", "Longitude", "GPS Speed(km/h)", "Lap", "Last Lap(s)"]
 ECU_FIELDS = slice(1, len(ECU_HEADER))
-
-
-def rows_of(text):
-    """The log's rows, each without the empty field its last comma leaves."""
-    rows = list(csv.reader(io.StringIO(text)))
-    for row in rows:
-        assert row[-1] == "", row
-    return [row[:-1] for row in rows]
 
 
 def date_of(row):
@@ -78,7 +68,7 @@ class LateEcu(unittest.TestCase):
         duration = float(support.stream_info(video_path)["format"]["duration"])
         self.assertAlmostEqual(duration, stopped - first_frame, delta=2.0)
         with open(csv_path, newline="", encoding="ascii") as f:
-            rows = rows_of(f.read())
+            rows = support.log_rows(f.read())
         self.assertEqual(rows[0], ECU_HEADER)
         self.assertGreaterEqual(len(rows), 3)
         for row in rows[1:]:
@@ -133,7 +123,7 @@ class FixLines(unittest.TestCase):
         time.sleep(1)
         program.signal(signal.SIGINT)
         self.assertEqual(program.wait(timeout=20), 0, program.stderr())
-        rows = rows_of(program.stdout())
+        rows = support.log_rows(program.stdout())
         self.assertEqual(rows[0], ECU_HEADER + GPS_HEADER)
         return rows[1:], program.stderr()
 

@@ -4,8 +4,6 @@ receiver on a pseudo-terminal that plays NMEA logs of the synthetic course
 from the CSV log against the course's truth. The drives are played twenty
 times faster than they were driven; the lap times come from the receiver's
 clock, so the pace of the replay does not matter."""
-import csv
-import io
 import os
 import signal
 import time
@@ -19,14 +17,6 @@ OLD_HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)"
 GPS_COLUMNS = ["Latitude", "Longitude", "GPS Speed(km/h)", "Lap", "Last Lap(s)"]
 
 SPEEDUP = 20
-
-
-def rows_of(text):
-    rows = list(csv.reader(io.StringIO(text)))
-    # Every field is followed by a comma: the last one read is empty.
-    for row in rows:
-        assert row[-1] == "", row
-    return [row[:-1] for row in rows]
 
 
 def laps_of(rows):
@@ -73,7 +63,7 @@ class GpsRun(unittest.TestCase):
     def stop(self, program):
         program.signal(signal.SIGINT)
         self.assertEqual(program.wait(timeout=20), 0, program.stderr())
-        return rows_of(program.stdout())
+        return support.log_rows(program.stdout())
 
     def replay(self, rate, *options, extra=None):
         """A whole drive played to the program; its log's rows and the truth."""
