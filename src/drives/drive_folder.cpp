@@ -54,6 +54,12 @@ std::vector<DriveEntry> DRIVES_list(const std::string& folder)
 {
     std::map<DriveKey, DriveEntry> drives;
     std::vector<std::string> keep_marks;
+    struct Derived {
+        DriveKey key;
+        std::string path;
+        std::uint64_t bytes;
+    };
+    std::vector<Derived> derived;
     std::error_code error;
     fs::directory_iterator listing(folder, error);
     if (error)
@@ -73,11 +79,22 @@ std::vector<DriveEntry> DRIVES_list(const std::string& folder)
         std::string path = entry.path().string();
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
+        if (DRIVES_is_derived(file->extension)) {
+            derived.push_back({*key, path, static_cast<std::uint64_t>(info.st_size)});
+            continue;
+        }
         DriveEntry& drive = drives[*key];
         drive.stem = stem;
         drive.key = *key;
         drive.files.push_back(path);
         drive.bytes += static_cast<std::uint64_t>(info.st_size);
+    }
+    for (const Derived& file : derived) {
+        auto drive = drives.find(file.key);
+        if (drive == drives.end())
+            continue;  // not made from a drive of the folder
+        drive->second.files.push_back(file.path);
+        drive->second.bytes += file.bytes;
     }
     std::vector<DriveEntry> listed;
     for (auto& [key, drive] : drives) {
@@ -148,7 +165,8 @@ bool DriveFolder::claim(const LocalTime& start, bool video, bool log, std::strin
         // A name any file of this drive's uses is taken, even when this run
         // would not write that file.
         if (exists_any(video_path()) || exists_any(log_path()) || exists_any(keep_path()) ||
-            exists_any(clock_path()))
+            exists_any(clock_path()) || exists_any(folder_ + "/" + stem_ + DRIVE_REPORT_EXTENSION) ||
+            exists_any(folder_ + "/" + stem_ + DRIVE_PLAYABLE_EXTENSION))
             continue;
         int log_fd = -1;
         if (log) {

@@ -36,7 +36,7 @@ struct DiskFloor {
 struct DriveEntry {
     std::string stem;
     DriveKey key;
-    std::vector<std::string> files;  // full paths of its video, log and clock steps (those there are)
+    std::vector<std::string> files;  // full paths of its video, log, clock steps, report and playable copy (those there are)
     std::uint64_t bytes = 0;         // their size together
     bool kept = false;               // <stem>.keep exists
 };

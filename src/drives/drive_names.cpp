@@ -95,7 +95,8 @@ std::string DRIVES_stem(const DriveKey& key)
 
 std::optional<DriveFileName> DRIVES_parse_file_name(const std::string& name)
 {
-    for (const char* extension : {DRIVE_VIDEO_EXTENSION, DRIVE_LOG_EXTENSION, DRIVE_KEEP_EXTENSION, DRIVE_CLOCK_EXTENSION}) {
+    for (const char* extension : {DRIVE_VIDEO_EXTENSION, DRIVE_LOG_EXTENSION, DRIVE_KEEP_EXTENSION, DRIVE_CLOCK_EXTENSION,
+                                  DRIVE_REPORT_EXTENSION, DRIVE_PLAYABLE_EXTENSION}) {
         if (!ends_with(name, extension))
             continue;
         std::string stem = name.substr(0, name.size() - std::strlen(extension));
@@ -105,6 +106,11 @@ std::optional<DriveFileName> DRIVES_parse_file_name(const std::string& name)
         return DriveFileName{std::move(stem), extension, *key};
     }
     return std::nullopt;
+}
+
+bool DRIVES_is_derived(const char* extension)
+{
+    return std::strcmp(extension, DRIVE_REPORT_EXTENSION) == 0 || std::strcmp(extension, DRIVE_PLAYABLE_EXTENSION) == 0;
 }
 
 std::int64_t DRIVES_next_number(const std::string& folder)

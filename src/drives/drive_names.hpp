@@ -21,6 +21,14 @@ inline constexpr const char* DRIVE_VIDEO_EXTENSION = ".mkv";
 inline constexpr const char* DRIVE_LOG_EXTENSION = ".csv";
 inline constexpr const char* DRIVE_KEEP_EXTENSION = ".keep";
 inline constexpr const char* DRIVE_CLOCK_EXTENSION = ".clock";
+// Made from a drive afterwards: its report, and a copy of its video that a
+// browser plays. They belong to the drive only beside its video or log: a
+// file of these names alone is someone else's and is left alone.
+inline constexpr const char* DRIVE_REPORT_EXTENSION = ".html";
+inline constexpr const char* DRIVE_PLAYABLE_EXTENSION = ".mp4";
+
+// Whether the extension (one of the above) names a file made from a drive.
+bool DRIVES_is_derived(const char* extension);
 
 // A drive's place among the others: its number first (0 for a drive named
 // before the numbers), then its start time and its suffix.
@@ -43,7 +51,7 @@ std::string DRIVES_stem(const DriveKey& key);
 // empty optional for any other file.
 struct DriveFileName {
     std::string stem;
-    const char* extension;  // one of the four above, compared by its text
+    const char* extension;  // one of the six above, compared by its text
     DriveKey key;
 };
 std::optional<DriveFileName> DRIVES_parse_file_name(const std::string& name);

@@ -1,0 +1,35 @@
+#include "report/report_config.hpp"
+
+#include "core/config.hpp"
+#include "core/settings_reader.hpp"
+#include "gps/gps_settings.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+bool REPORT_read_line(const std::string& config_path, std::optional<LineEnds>& line, std::string& error)
+{
+    line.reset();
+    // Said here with its reason; the loader would only print it.
+    if (!std::ifstream(config_path)) {
+        error = config_path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Only the GPS's keys: the file's other lines are no concern of a report.
+    ConfigTable table(GPS_key_table());
+    if (table.load(config_path.c_str()) != 1) {
+        error = config_path + ": not a configuration file the program could load (see above)";
+        return false;
+    }
+    ReadProblems problems;
+    SettingsReader reader(table, GPS_key_table(), problems);
+    const GpsSettings gps = GPS_read_settings(reader, Diagnostics{});
+    if (problems.refusal) {
+        error = config_path + ": " + problems.refusal->key + " (" + problems.refusal->reason + ")";
+        return false;
+    }
+    if (gps.line_set)
+        line = LineEnds{gps.line_a, gps.line_b};
+    return true;
+}

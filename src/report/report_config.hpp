@@ -1,0 +1,16 @@
+// The start/finish line of the configuration a drive was recorded with
+// (GPS_LINE_A_LAT ... GPS_LINE_B_LON), read as the GPS thread reads it, so a
+// report times laps at the line the drive was timed at.
+#pragma once
+
+#include "core/geo.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+using LineEnds = std::pair<GeoPoint, GeoPoint>;
+
+// The line, or none when the file has no line. False, with the reason
+// naming the file, when the file cannot be read or its line is refused.
+bool REPORT_read_line(const std::string& config_path, std::optional<LineEnds>& line, std::string& error);
