@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "app/drive_reports.hpp"
 #include "app/exit.hpp"
 #include "app/keys.hpp"
 #include "app/options.hpp"
@@ -357,7 +358,8 @@ int APP_main(int argc, char** argv)
     // While the drive is recorded, the disk is kept above its floor.
     std::optional<DriveSweeper> sweeper;
     if (drive) {
-        sweeper.emplace(*drive);
+        const std::string folder = drive->folder();
+        sweeper.emplace(*drive, [folder] { APP_index_drives(folder); });
         sweeper->start();
     }
 
@@ -366,6 +368,8 @@ int APP_main(int argc, char** argv)
     shutdown_at_exit() = [&] {
         std::fprintf(stderr, "Window: the display went away; the drive is finished\n");
         shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr, true);
+        if (drive)
+            APP_report_drive(*drive, line.config_path);
         // The toolkit's own clean-up would reach for the display again.
         APP_exit_now(EXIT_DISPLAY_GONE);
     };
@@ -373,5 +377,7 @@ int APP_main(int argc, char** argv)
     run_key_loop(shared, subsystems.ecu, drive ? &*drive : nullptr, window);
     shutdown_at_exit() = nullptr;
     shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr);
+    if (drive)
+        APP_report_drive(*drive, line.config_path);
     return EXIT_NORMAL;
 }

@@ -11,7 +11,8 @@ void DriveSweeper::run(std::stop_token stop)
 {
     worker_.set_running(true);
     while (!worker_.sleep_ms(stop, DRIVES_SWEEP_INTERVAL_MS)) {
-        drive_.sweep();
+        if (drive_.sweep() > 0 && deleted_)
+            deleted_();
         drive_.sync_log();
     }
 }

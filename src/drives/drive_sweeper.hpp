@@ -6,11 +6,18 @@
 #include "core/worker.hpp"
 #include "drives/drive_folder.hpp"
 
+#include <functional>
 #include <stop_token>
+#include <utility>
 
 class DriveSweeper {
 public:
-    explicit DriveSweeper(DriveFolder& drive) : drive_(drive) {}
+    // `deleted` (may be empty) is called on the drives thread after a sweep
+    // that deleted drives: what lists the folder's drives is made again.
+    explicit DriveSweeper(DriveFolder& drive, std::function<void()> deleted = {})
+        : drive_(drive), deleted_(std::move(deleted))
+    {
+    }
     DriveSweeper(const DriveSweeper&) = delete;
     DriveSweeper& operator=(const DriveSweeper&) = delete;
 
@@ -23,6 +30,7 @@ private:
     void run(std::stop_token stop);
 
     DriveFolder& drive_;
+    const std::function<void()> deleted_;
     Worker worker_;  // last: the thread ends before the members above go
 };
 

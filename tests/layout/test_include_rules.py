@@ -1,6 +1,8 @@
 """The include rule of the tree: core includes nothing but core; each
-subsystem (ecu, capture, overlay, record, drives, gps) includes core and itself; app
-includes everything. Every library is tried with one header of every folder
+subsystem (ecu, capture, overlay, record, drives, gps) includes core and itself; the
+report, a program that reads drives afterwards, includes core, drives (which
+reads and analyses a drive), gps (the keys of the start/finish line) and
+itself; app includes everything. Every library is tried with one header of every folder
 (the probes of tests/layout/CMakeLists.txt): a probe must compile exactly
 when its include is allowed."""
 import os
@@ -10,12 +12,15 @@ import unittest
 
 BUILD = os.environ["KANTREL_BUILD_DIR"]
 SUBSYSTEMS = ["ecu", "capture", "overlay", "record", "drives", "gps"]
-FOLDERS = ["core"] + SUBSYSTEMS + ["app"]
+FOLDERS = ["core"] + SUBSYSTEMS + ["report", "app"]
+REPORT_INCLUDES = ("core", "drives", "gps", "report")
 
 
 def allowed(library, folder):
     if library == "app":
         return True
+    if library == "report":
+        return folder in REPORT_INCLUDES
     return folder in ("core", library)
 
 
