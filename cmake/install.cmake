@@ -12,7 +12,7 @@ set(KANTREL_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH "Where systemd uni
 set(KANTREL_SYSUSERS_DIR "/usr/lib/sysusers.d" CACHE PATH "Where systemd-sysusers reads users")
 set(KANTREL_UDEV_RULES_DIR "/lib/udev/rules.d" CACHE PATH "Where udev rules are installed")
 
-install(TARGETS kantrel kantrel-program kantrel-ecu-sim kantrel-render-frame RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kantrel kantrel-program kantrel-report kantrel-ecu-sim kantrel-render-frame RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES config/kantrel.cfg DESTINATION ${KANTREL_CONFIG_DIR})
 install(FILES config/system/kantrel.default DESTINATION ${KANTREL_DEFAULTS_DIR} RENAME kantrel)
 install(FILES config/system/kantrel.sysusers DESTINATION ${KANTREL_SYSUSERS_DIR} RENAME kantrel.conf)
@@ -60,7 +60,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/kantrel")
 # The libraries the programs link, found by dpkg-shlibdeps; then what the
 # maintainer scripts use.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd | systemd-standalone-sysusers | systemd-sysusers")
+# The chart library is read from its package when a report is made.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd | systemd-standalone-sysusers | systemd-sysusers, libjs-dygraphs")
 # The GStreamer elements of cameras named as pipelines and of the microphone.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-alsa, gstreamer1.0-pulseaudio, ffmpeg")
