@@ -16,6 +16,7 @@ PACKAGES=(
   systemd dpkg-dev lintian
   gpsd gpsd-clients python3-gps libgps-dev
   strace libfaketime
+  libjs-dygraphs chromium chromium-driver python3-selenium
 )
 
 missing=()

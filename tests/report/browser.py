@@ -17,6 +17,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.common.exceptions import TimeoutException  # noqa: F401  (for the tests)
 except ImportError:
     if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON):
         sys.stdout.flush()
@@ -35,6 +36,7 @@ def start(width=1280, height=900, mobile=False):
                 "--no-first-run", "--no-default-browser-check", "--disable-extensions",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--disable-default-apps", "--mute-audio",
+                "--autoplay-policy=no-user-gesture-required",
                 "--window-size=%d,%d" % (width, height)):
         options.add_argument(arg)
     if mobile:

@@ -365,7 +365,10 @@
       label.appendChild(document.createTextNode(" " + String(columns[k].name)));
       list.appendChild(label);
     });
+  }
 
+  // The map's colour: speed (the GPS's, else the ECU's) or any column.
+  function fillMapControls() {
     var mapChannel = document.getElementById("map-channel");
     columns.forEach(function (c, k) {
       if (!hasValues[k]) return;
@@ -379,7 +382,6 @@
     mapState.column = speedCol !== undefined ? speedCol : (mapChannel.value !== "" ? Number(mapChannel.value) : null);
     mapChannel.addEventListener("change", function () {
       mapState.column = Number(mapChannel.value);
-      mapState.base = null;
       scheduleMap();
     });
   }
@@ -502,7 +504,6 @@
       state.sync = Dygraph.synchronize(state.charts, { zoom: true, selection: true, range: false });
     }
     syncControls();
-    mapState.base = null;
     scheduleMap();
     if (videoEl && !videoEl.paused) followVideo();
   }
@@ -620,7 +621,6 @@
     var old = state.zoom;
     if ((zoom === null) !== (old === null) || (zoom && (zoom[0] !== old[0] || zoom[1] !== old[1]))) {
       state.zoom = zoom;
-      mapState.base = null;
       scheduleMap();
     }
   }
@@ -635,7 +635,7 @@
 
   // ---- map ----------------------------------------------------------------
 
-  var mapState = { column: null, base: null, cursorX: null, cursorT: null, projection: null, pending: false };
+  var mapState = { column: null, cursorX: null, cursorT: null, projection: null, pending: false };
   var mapCanvas = document.getElementById("map");
   var cursorCanvas = document.getElementById("map-cursor");
 
@@ -650,7 +650,7 @@
 
   // East-west scaled by the cosine of the latitude, so that the shape is
   // true to the ground; fitted into the canvas with one scale for both axes.
-  function projection(rows, width, height, pad) {
+  function projection(rows, width, height, margin) {
     var minLat = Infinity, maxLat = -Infinity, minLon = Infinity, maxLon = -Infinity;
     var add = function (la, lo) {
       if (!isNum(la) || !isNum(lo)) return;
@@ -666,7 +666,7 @@
     if (minLat === Infinity) return null;
     var k = Math.cos((minLat + maxLat) / 2 * Math.PI / 180);
     var w = Math.max((maxLon - minLon) * k, 1e-7), h = Math.max(maxLat - minLat, 1e-7);
-    var scale = Math.min((width - 2 * pad) / w, (height - 2 * pad) / h);
+    var scale = Math.min((width - 2 * margin) / w, (height - 2 * margin) / h);
     var ox = (width - w * scale) / 2, oy = (height - h * scale) / 2;
     return {
       x: function (lo2) { return ox + (lo2 - minLon) * k * scale; },
@@ -735,7 +735,7 @@
     if (state.refStretch) {
       ctx.strokeStyle = "rgba(120,120,120,0.45)";
       ctx.lineWidth = 5 * dpr;
-      strokePath(ctx, proj, state.refStretch.rows, null);
+      strokePath(ctx, proj, state.refStretch.rows);
     }
 
     var colValues = mapState.column !== null ? values[mapState.column] : null;
@@ -768,7 +768,7 @@
     drawCursor();
   }
 
-  function strokePath(ctx, proj, rows, within) {
+  function strokePath(ctx, proj, rows) {
     ctx.beginPath();
     var pen = false;
     for (var j = 0; j < rows.length; j++) {
@@ -908,6 +908,8 @@
     }
     videoEl.setAttribute("src", video.src);
     videoEl.addEventListener("play", function () { requestAnimationFrame(followLoop); });
+    // where it stopped, to the row (the last frame may have been a row before)
+    videoEl.addEventListener("pause", followVideo);
     videoEl.addEventListener("seeked", function () {
       var own = ownSeek !== null && Math.abs(videoEl.currentTime - ownSeek) < 0.01;
       ownSeek = null;
@@ -967,9 +969,10 @@
     mapBox.parentNode.removeChild(mapBox);
   } else {
     fitMapShape();
+    fillMapControls();
     cursorCanvas.addEventListener("pointermove", function (ev) { if (ev.pointerType === "mouse") onMapPointer(ev); });
     cursorCanvas.addEventListener("pointerdown", onMapPointer);
-    window.addEventListener("resize", function () { mapState.base = null; scheduleMap(); });
+    window.addEventListener("resize", scheduleMap);
   }
   if (!document.getElementById("media").children.length) document.getElementById("media").hidden = true;
   fillControls();
