@@ -219,6 +219,8 @@
     var bestSectors = Array.isArray(D.best_sectors_s) ? D.best_sectors_s : [];
     var bestLapSectors = best && Array.isArray(best.sectors_s) ? best.sectors_s : [];
     document.getElementById("no-laps").hidden = laps.length > 0;
+    document.querySelector("#laps-box .scroll").hidden = laps.length === 0;
+    document.querySelector("#laps-box .key").hidden = laps.length === 0 || sectorCount === 0;
     laps.forEach(function (l) {
       var tr = document.createElement("tr");
       tr.setAttribute("data-lap", String(l.lap));
@@ -470,7 +472,9 @@
   }
 
   function buildCharts() {
-    if (state.sync) { state.sync.detach(); state.sync = null; }
+    // The charts go with their synchronizer (detaching it first would only
+    // redraw each of them once more).
+    state.sync = null;
     state.charts.forEach(function (g) { g.destroy(); });
     state.charts = [];
     var box = document.getElementById("traces");
@@ -533,6 +537,9 @@
       xRangePad: 0,
       yRangePad: 6,
       drawAxesAtZero: false,
+      // follows its box when the page's width changes without a window
+      // resize (a scroll bar coming or going)
+      resizable: "passive",
       axes: {
         x: { valueFormatter: formatX, axisLabelFormatter: formatXAxis, pixelsPerLabel: 60 },
         y: { valueFormatter: formatValue, axisLabelWidth: 44 }
@@ -572,10 +579,10 @@
       var a = grid.a[m], b = grid.b[m];
       for (var c = 0; c < nc; c++) {
         var va = a >= 0 ? colValues[c][a] : null;
-        r[1 + c] = va === undefined ? null : va;
+        r[1 + c] = isNum(va) ? va : null;
         if (ref) {
           var vb = b >= 0 ? colValues[c][b] : null;
-          r[1 + nc + c] = vb === undefined ? null : vb;
+          r[1 + nc + c] = isNum(vb) ? vb : null;
         }
       }
       rows[m] = r;
@@ -974,7 +981,9 @@
     cursorCanvas.addEventListener("pointerdown", onMapPointer);
     window.addEventListener("resize", scheduleMap);
   }
-  if (!document.getElementById("media").children.length) document.getElementById("media").hidden = true;
+  var media = document.getElementById("media");
+  media.hidden = media.children.length === 0;
+  media.classList.toggle("single", media.children.length === 1);
   fillControls();
   if (byDistance) {
     var d0 = defaultLaps();
