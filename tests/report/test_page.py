@@ -455,6 +455,32 @@ class Phone(Page):
         self.assertGreater(self.ink(d.find_element(By.ID, "map"))["n"], 500)
         self.assert_clean([page])
 
+    def touch(self, kind, x, y):
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [] if kind == "touchEnd" else [{"x": x, "y": y}]})
+
+    def test_touch_on_charts(self):
+        """A finger on a chart puts the cursor there; a vertical swipe over
+        the charts scrolls the page."""
+        d = self.open(pf.write_report(self.dir, pf.stadium_drive(SECTORS), "touch.html"))
+        chart = self.charts()[1]
+        plot = chart.find_element(By.CSS_SELECTOR, ".plot")
+        self.js("arguments[0].scrollIntoView({block: 'center'})", plot)
+        box = self.js("var r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.width, r.height]", plot)
+        x, y = box[0] + box[2] * 0.6, box[1] + box[3] * 0.5
+        self.touch("touchStart", x, y)
+        self.touch("touchEnd", x, y)
+        self.assertRegex(self.legend(chart), r"^\d+ m")
+        self.assertRegex(self.legend(self.charts()[0]), r"^\d+ m")      # linked
+        self.assertGreater(self.ink(d.find_element(By.ID, "map-cursor"))["n"], 50)
+        before = self.js("return window.scrollY")
+        self.touch("touchStart", x, y + 40)
+        for step in range(1, 11):
+            self.touch("touchMove", x, y + 40 - step * 15)
+        self.touch("touchEnd", x, y - 110)
+        self.assertGreater(self.eventually(lambda: self.js("return window.scrollY"), lambda v: v > before + 50),
+                           before + 50)
+
 
 class Index(Page):
     """The drives folder's index: drives grouped by track, linked to reports."""

@@ -545,7 +545,8 @@
         y: { valueFormatter: formatValue, axisLabelWidth: 44 }
       },
       highlightCallback: onHighlight,
-      drawCallback: onDraw
+      drawCallback: onDraw,
+      interactionModel: TOUCH_MODEL
     };
     for (var key in extra) o[key] = extra[key];
     return o;
@@ -606,6 +607,40 @@
       }
     }));
     state.charts.push(g);
+  }
+
+  // On a touch screen one finger moves the cursor and leaves the page free
+  // to scroll (dygraphs' own model pans with it and holds the page still);
+  // two fingers pinch to zoom as dygraphs does.
+  var BASE_MODEL = Dygraph.defaultInteractionModel;
+  var TOUCH_MODEL = {};
+  Object.keys(BASE_MODEL).forEach(function (k) { TOUCH_MODEL[k] = BASE_MODEL[k]; });
+  TOUCH_MODEL.touchstart = function (event, g, context) {
+    context.pinching = event.touches.length >= 2;
+    if (context.pinching) BASE_MODEL.touchstart(event, g, context);
+    else touchCursor(event, g);
+  };
+  TOUCH_MODEL.touchmove = function (event, g, context) {
+    if (context.pinching) {
+      if (event.touches.length >= 2) BASE_MODEL.touchmove(event, g, context);
+    } else {
+      touchCursor(event, g);
+    }
+  };
+  TOUCH_MODEL.touchend = function (event, g, context) {
+    if (context.pinching && event.touches.length >= 2) BASE_MODEL.touchend(event, g, context);
+    if (event.touches.length < 2) context.pinching = false;
+  };
+
+  function touchCursor(event, g) {
+    var touch = event.touches[0];
+    var gx = state.grid ? state.grid.x : null;
+    if (!touch || !gx || !gx.length) return;
+    var v = g.toDataXCoord(touch.clientX - g.graphDiv.getBoundingClientRect().left);
+    var j = Math.min(upper(gx, v), gx.length - 1);
+    if (j > 0 && v - gx[j - 1] < gx[j] - v) j--;
+    selectX(gx[j]);
+    onHighlight(null, gx[j]);
   }
 
   // The cursor of the chart under the pointer: the map follows, and a
