@@ -525,6 +525,24 @@ class Index(Page):
         self.assertEqual(d.find_element(By.ID, "folder").text, "/var/lib/kantrel/drives")
         self.assert_clean([page])
 
+    def test_links_stay_on_this_machine(self):
+        """A report's address is linked only when it names a file here."""
+        cases = [("sub/drive.html", True), ("file:///var/lib/kantrel/drives/a.html", True),
+                 ("https://example.invalid/a.html", False), ("//example.invalid/a.html", False),
+                 ("file://example.invalid/a.html", False), ("javascript:window.pwned=1", False)]
+        data = {"folder": "f", "tracks": [], "drives": [
+            {"name": "drive%d" % i, "report": url, "start": "2026/12/17 10:00:0%d.000" % i, "duration_s": 1,
+             "distance_m": None, "laps": 0, "best_lap_s": None, "theoretical_best_s": None, "track": None,
+             "kept": False} for i, (url, _) in enumerate(cases)]}
+        d = self.open(pf.write_index(self.dir, data))
+        for i, (url, linked) in enumerate(cases):
+            with self.subTest(url=url):
+                row = d.find_element(By.CSS_SELECTOR, 'tr[data-drive="drive%d"]' % i)
+                links = row.find_elements(By.TAG_NAME, "a")
+                self.assertEqual(len(links), 1 if linked else 0)
+                if linked:
+                    self.assertEqual(links[0].get_attribute("href"), url if ":" in url else "file://" + os.path.join(self.dir, url))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

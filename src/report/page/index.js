@@ -41,9 +41,11 @@
     if (typeof url !== "string" || url === "") return null;
     if (/^[\\/]{2}/.test(url)) return null;
     var scheme = /^([a-zA-Z][a-zA-Z0-9+.\-]*):/.exec(url);
-    if (scheme && scheme[1].toLowerCase() !== "file") return null;
+    // file://host/... names another machine
+    if (scheme && !/^file:\/\/\//i.test(url)) return null;
     return url;
   }
+
   function driveLink(d) {
     var url = localUrl(d.report);
     if (!url) return el("span", "drive-name", str(d.name));

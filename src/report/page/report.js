@@ -6,8 +6,8 @@
   "use strict";
 
   var D = JSON.parse(document.getElementById("drive-data").textContent);
-  var N = D.t_s.length;
-  var T = D.t_s;
+  var T = Array.isArray(D.t_s) ? D.t_s : [];
+  var N = T.length;
 
   // ---- formatting ---------------------------------------------------------
 
@@ -55,8 +55,8 @@
     return "Lap " + String(Math.floor(Number(lap)));
   }
   function text(id, value) {
-    var el = document.getElementById(id);
-    if (el) el.textContent = value;
+    var node = document.getElementById(id);
+    if (node) node.textContent = value;
   }
   function el(tag, className, content) {
     var e = document.createElement(tag);
@@ -65,14 +65,16 @@
     return e;
   }
   // A URL from the data is used only if it stays on this machine: relative,
-  // or file:. Anything else would be a request over the network.
+  // or file:///. Anything else would be a request over the network.
   function localUrl(url) {
     if (typeof url !== "string" || url === "") return null;
     if (/^[\\/]{2}/.test(url)) return null;
     var scheme = /^([a-zA-Z][a-zA-Z0-9+.\-]*):/.exec(url);
-    if (scheme && scheme[1].toLowerCase() !== "file") return null;
+    // file://host/... names another machine
+    if (scheme && !/^file:\/\/\//i.test(url)) return null;
     return url;
   }
+
 
   // ---- the data -----------------------------------------------------------
 
@@ -88,7 +90,7 @@
   var hasValues = columns.map(function (c, k) {
     var v = values[k];
     if (!Array.isArray(v)) return false;
-    for (var i = 0; i < v.length; i++) if (v[i] !== null && v[i] !== undefined) return true;
+    for (var i = 0; i < v.length; i++) if (isNum(v[i])) return true;
     return false;
   });
 
@@ -131,8 +133,8 @@
   var videoOffset = video && isNum(video.offset_s) ? video.offset_s : 0;
 
   // The stretch that the traces show: one lap against distance, or the
-  // whole drive against time. x: the chart's x of each row; t: the row's
-  // time from the drive's start.
+  // whole drive against time. rows: the log's rows in the order of x, the
+  // chart's x of each.
   function lapStretch(L) {
     var rows = lapRows.get(L);
     var x = new Float64Array(rows.length);
