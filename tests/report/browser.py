@@ -19,7 +19,9 @@ try:
     from selenium.webdriver.support.ui import WebDriverWait
     from selenium.common.exceptions import TimeoutException  # noqa: F401  (for the tests)
 except ImportError:
-    if os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON):
+    # only a script run as such can be started again (not a test runner)
+    if (os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON) and os.path.exists(SYSTEM_PYTHON)
+            and sys.argv[0].endswith(".py")):
         sys.stdout.flush()
         os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
     raise
