@@ -296,7 +296,7 @@
   var COLORS = { chosen: ["#c62828", "#ef8f00"], reference: ["#1565c0", "#7b1fa2"] };
 
   var standardColumns = new Set();
-  var chartSpecs = [];
+  var chartPlans = [];
   STANDARD.forEach(function (s) {
     var cols = [], names = [];
     s.keys.forEach(function (key, i) {
@@ -304,7 +304,7 @@
       if (k !== undefined && hasValues[k]) { cols.push(k); names.push(s.names ? s.names[i] : ""); }
       if (k !== undefined) standardColumns.add(k);
     });
-    if (cols.length) chartSpecs.push({ columns: cols, names: names, step: !!s.step });
+    if (cols.length) chartPlans.push({ columns: cols, names: names, step: !!s.step });
   });
   var extraColumns = [];
   columns.forEach(function (c, k) {
@@ -495,13 +495,13 @@
       ? "Against time from the start of the drive (min:s)."
       : "Against distance from the start/finish line (m)" + (ref ? "; dashed: " + lapLabel(ref.lap).toLowerCase() + "." : "."));
 
-    var specs = chartSpecs.slice();
+    var plans = chartPlans.slice();
     extraColumns.forEach(function (k) {
-      if (extraShown.has(k)) specs.push({ columns: [k], names: [""], step: false });
+      if (extraShown.has(k)) plans.push({ columns: [k], names: [""], step: false });
     });
 
     if (grid.n >= 2) {
-      specs.forEach(function (spec) { addChart(box, spec, grid, stretch, ref); });
+      plans.forEach(function (plan) { addChart(box, plan, grid, stretch, ref); });
       if (ref) addDifferenceChart(box, grid, stretch, ref);
     } else {
       box.appendChild(el("p", "hint", "Too few rows to draw."));
@@ -554,20 +554,20 @@
     return o;
   }
 
-  function addChart(box, spec, grid, stretch, ref) {
-    var title = spec.columns.map(function (k) { return String(columns[k].name); }).join(" \u00b7 ");
+  function addChart(box, plan, grid, stretch, ref) {
+    var title = plan.columns.map(function (k) { return String(columns[k].name); }).join(" \u00b7 ");
     var frame = chartFrame(box, title);
-    var cols = spec.columns;
+    var cols = plan.columns;
     var labels = ["x"], colors = [], series = {};
     var mine = state.chosen === 0 ? "Drive" : lapLabel(stretch.lap);
     cols.forEach(function (k, i) {
-      var l = (spec.names[i] ? spec.names[i] + " " : "") + mine;
+      var l = (plan.names[i] ? plan.names[i] + " " : "") + mine;
       labels.push(l);
       colors.push(COLORS.chosen[i % 2]);
     });
     if (ref) {
       cols.forEach(function (k, i) {
-        var l = (spec.names[i] ? spec.names[i] + " " : "") + lapLabel(ref.lap) + " ref";
+        var l = (plan.names[i] ? plan.names[i] + " " : "") + lapLabel(ref.lap) + " ref";
         labels.push(l);
         colors.push(COLORS.reference[i % 2]);
         series[l] = { strokePattern: [5, 3] };
@@ -591,7 +591,7 @@
       rows[m] = r;
     }
     var g = new Dygraph(frame.plot, rows, chartOptions(labels, frame.legend, {
-      colors: colors, series: series, stepPlot: spec.step
+      colors: colors, series: series, stepPlot: plan.step
     }));
     state.charts.push(g);
   }
