@@ -26,6 +26,7 @@ void APP_report_drive(const DriveFolder& drive, const std::string& config_path)
         if (written(drive.video_path()))
             request.video_path = drive.video_path();
         request.config_path = config_path;
+        request.copy_video = false;
         const ReportOutcome outcome = REPORT_make(request);
         for (const std::string& note : outcome.notes)
             std::fprintf(stderr, "Report: %s\n", note.c_str());

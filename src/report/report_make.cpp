@@ -8,6 +8,7 @@
 #include "report/report_video.hpp"
 #include "report/report_writer.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -26,8 +27,27 @@ bool newer(const std::string& copy, const std::string& original)
 
 // The video as the page plays it, and its place against the log; a note
 // instead when the page has to go without it.
+// A path as a relative URL: every byte but letters, digits, "-._~" and
+// the folder separator percent-encoded.
+std::string url_path(const std::string& path)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string url;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += HEX[c >> 4];
+            url += HEX[c & 15];
+        }
+    }
+    return url;
+}
+
 std::optional<ReportDrive::Video> page_video(const std::string& video_path, const std::string& page_path,
-                                             const std::string& first_date, ReportOutcome& outcome)
+                                             const std::string& first_date, bool copy_video,
+                                             ReportOutcome& outcome)
 {
     VideoFacts facts;
     std::string error;
@@ -41,7 +61,7 @@ std::optional<ReportDrive::Video> page_video(const std::string& video_path, cons
         return std::nullopt;
     }
     std::string played = video_path;
-    if (facts.matroska) {
+    if (facts.matroska && copy_video) {
         fs::path copy(video_path);
         copy.replace_extension(".mp4");
         if (!newer(copy.string(), video_path) &&
@@ -56,9 +76,12 @@ std::optional<ReportDrive::Video> page_video(const std::string& video_path, cons
     ReportDrive::Video video;
     std::error_code failure;
     const fs::path folder = fs::absolute(page_path, failure).parent_path();
-    video.src = fs::relative(fs::absolute(played, failure), folder, failure).generic_string();
-    if (failure || video.src.empty())
-        video.src = fs::absolute(played).generic_string();
+    const std::string relative = fs::relative(fs::absolute(played, failure), folder, failure).generic_string();
+    if (failure || relative.empty()) {
+        outcome.notes.push_back(played + ": no way to it from the page's folder; the report has no video");
+        return std::nullopt;
+    }
+    video.src = url_path(relative);
     const std::optional<double> offset_s = REPORT_seconds_between(facts.first_frame_time, first_date);
     if (!offset_s) {
         outcome.notes.push_back(video_path + ": no first-frame time (FIRST_FRAME_TIME); the video is laid on the "
@@ -89,7 +112,7 @@ ReportOutcome REPORT_make(const ReportRequest& request)
     if (video_path.empty())
         video_path = REPORT_video_beside(request.log_path).value_or("");
     if (!video_path.empty())
-        drive.video = page_video(video_path, outcome.page_path, drive.start, outcome);
+        drive.video = page_video(video_path, outcome.page_path, drive.start, request.copy_video, outcome);
 
     ChartLibrary charts;
     if (!REPORT_read_chart_library(charts, outcome.error))

@@ -11,6 +11,10 @@ struct ReportRequest {
     std::string page_path;    // empty: DRIVE.html beside the log
     std::string video_path;   // empty: the log's namesake .mkv or .mp4, when there is one
     std::string config_path;  // empty: the start/finish line is found in the log
+    // A Matroska video is also copied into an MP4 beside it, which every
+    // browser plays (Chromium plays the .mkv itself; a phone's Safari does
+    // not). The service leaves it out: the car's card keeps one copy.
+    bool copy_video = true;
 };
 
 struct ReportOutcome {
