@@ -387,6 +387,24 @@ def log_rows(text):
     return [row[:-1] for row in rows]
 
 
+def logged_laps(rows):
+    """The laps a log with GPS columns shows (rows as log_rows gives them):
+    (lap number, what "Last Lap(s)" said when the next lap began), in order."""
+    header = rows[0]
+    lap_at, last_at = header.index("Lap"), header.index("Last Lap(s)")
+    laps = []
+    previous = 0
+    for row in rows[1:]:
+        lap = int(row[lap_at])
+        if lap != previous:
+            if lap != previous + 1:
+                raise AssertionError("the lap number jumped from %d to %d" % (previous, lap))
+            if previous > 0:
+                laps.append((previous, row[last_at]))
+            previous = lap
+    return laps
+
+
 CSV_HEADER = ["Date", "Engine Speed(rpm)", "Throttle (%)", "Vehicle Speed(km/h)", "Gear Position",
               "Boost(kg/cm2)", "Coolant Temprature(C)", "IntakeAir Temprature(C)", "Mass Air Flow(g/s)",
               "A/F Sensor(AFR)", "Fuel(km/L)", "Battery(V)", ""]

@@ -19,24 +19,6 @@ GPS_COLUMNS = ["Latitude", "Longitude", "GPS Speed(km/h)", "Lap", "Last Lap(s)"]
 SPEEDUP = 20
 
 
-def laps_of(rows):
-    """The laps the log shows: (lap number, what "Last Lap(s)" said when the
-    next lap began), in order."""
-    header = rows[0]
-    lap_at, last_at = header.index("Lap"), header.index("Last Lap(s)")
-    laps = []
-    previous = 0
-    for row in rows[1:]:
-        lap = int(row[lap_at])
-        if lap != previous:
-            if lap != previous + 1:
-                raise AssertionError("the lap number jumped from %d to %d" % (previous, lap))
-            if previous > 0:
-                laps.append((previous, row[last_at]))
-            previous = lap
-    return laps
-
-
 class GpsRun(unittest.TestCase):
     def setUp(self):
         self.tmp = support.TempDir()
@@ -80,7 +62,7 @@ class GpsRun(unittest.TestCase):
         return self.stop(program), truth
 
     def check_lap_times(self, rows, truth, limit):
-        laps = laps_of(rows)
+        laps = support.logged_laps(rows)
         self.assertEqual(len(laps), len(truth), "laps in the log: %s" % laps)
         errors = []
         for (number, text), true_lap in zip(laps, truth):
@@ -126,7 +108,7 @@ class NoFalseLaps(GpsRun):
         pass_s = plain[1]["end"]  # the pass that closes lap 2
         rows, truth = self.replay(10, "--laps", "3", "--outage", "%.3f:6" % (pass_s - 3))
         self.assertEqual([lap["timed"] for lap in truth], [True, False, False])
-        laps = laps_of(rows)
+        laps = support.logged_laps(rows)
         self.assertEqual([number for number, _ in laps], [1, 2, 3])
         self.assertLess(abs(float(laps[0][1]) - truth[0]["seconds"]), 0.01)
         self.assertEqual(laps[1][1], "untimed", "lap 2 ended in the outage")
