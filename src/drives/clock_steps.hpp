@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr const char* CLOCK_STEPS_HEADER = "\"Log line\",\"Step (s)\",\"Before\",\"After\"\n";
 
@@ -45,3 +46,18 @@ private:
     std::uint64_t steps_ = 0;
     bool failed_ = false;
 };
+
+// One step as a reader of the drive takes it from the file.
+struct ClockStep {
+    std::uint64_t log_line = 0;  // from this line of the log on (its header is line 1)
+    std::int64_t step_us = 0;    // the dates are this much later than on the clock before
+};
+
+// The steps kept in a <stem>.clock file, in its order. A file that is not
+// there holds none (the clock never stepped). `error` says why a file that
+// is there cannot be used (and `steps` is then empty).
+struct ClockStepsRead {
+    std::vector<ClockStep> steps;
+    std::string error;
+};
+ClockStepsRead CLOCK_STEPS_read(const std::string& path);

@@ -7,7 +7,7 @@
 // unplugged: the thread goes on, shows no position, and connects again
 // every GPS_RECONNECT_INTERVAL_MS until gpsd answers; laps go on being
 // timed from the first fix after it is back (a pass missed meanwhile is
-// counted untimed, see lap_line.hpp).
+// counted untimed, see core/lap_line.hpp).
 #pragma once
 
 #include "core/gps_state.hpp"

@@ -5,7 +5,7 @@
 // delta to it. Pure: no thread, no clock but the fixes' own times.
 #pragma once
 
-#include "gps/lap_line.hpp"
+#include "core/lap_line.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -55,12 +55,25 @@ struct Course {
     }
 };
 
-void to_geo(const Options& o, double x, double y, double& lat, double& lon)
+void to_geo(double origin_lat, double origin_lon, double x, double y, double& lat, double& lon)
 {
     const double m_per_deg_lat = EARTH_RADIUS_M * PI / 180;
-    const double m_per_deg_lon = m_per_deg_lat * std::cos(o.origin_lat * PI / 180);
-    lat = o.origin_lat + y / m_per_deg_lat;
-    lon = o.origin_lon + x / m_per_deg_lon;
+    const double m_per_deg_lon = m_per_deg_lat * std::cos(origin_lat * PI / 180);
+    lat = origin_lat + y / m_per_deg_lat;
+    lon = origin_lon + x / m_per_deg_lon;
+}
+
+void to_geo(const Options& o, double x, double y, double& lat, double& lon)
+{
+    to_geo(o.origin_lat, o.origin_lon, x, y, lat, lon);
+}
+
+void to_metres(const Drive& drive, double lat, double lon, double& x, double& y)
+{
+    const double m_per_deg_lat = EARTH_RADIUS_M * PI / 180;
+    const double m_per_deg_lon = m_per_deg_lat * std::cos(drive.origin_lat * PI / 180);
+    x = (lon - drive.origin_lon) * m_per_deg_lon;
+    y = (lat - drive.origin_lat) * m_per_deg_lat;
 }
 
 double pace_of_lap(const Options& o, int lap)
@@ -102,6 +115,9 @@ Drive drive(const Options& o)
 {
     Course course{o};
     Drive result;
+    result.lap_m = course.perimeter();
+    result.origin_lat = o.origin_lat;
+    result.origin_lon = o.origin_lon;
     to_geo(o, o.line_x_m, -o.radius_m - o.line_half_width_m, result.line_a_lat, result.line_a_lon);
     to_geo(o, o.line_x_m, -o.radius_m + o.line_half_width_m, result.line_b_lat, result.line_b_lon);
 
@@ -182,6 +198,17 @@ Drive drive(const Options& o)
         }
     }
 
+    // The truth, thinned: between its points the path is straight to well
+    // under a millimetre.
+    const auto every = static_cast<std::size_t>(std::llround(TRUTH_STEP_S / STEP_S));
+    double driven = 0;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (i > 0)
+            driven += std::hypot(states[i].x_m - states[i - 1].x_m, states[i].y_m - states[i - 1].y_m);
+        if (i % every == 0 || i + 1 == states.size())
+            result.truth.push_back({states[i].t_s, states[i].x_m, states[i].y_m, driven});
+    }
+
     // Passes in an outage; laps between passes.
     auto in_outage = [&](double time) {
         return o.outage && time >= o.outage->first && time < o.outage->first + o.outage->second;
@@ -219,6 +246,40 @@ Drive drive(const Options& o)
         result.fixes.push_back(fix);
     }
     return result;
+}
+
+std::vector<double> crossings(const Drive& drive, double a_lat, double a_lon, double b_lat, double b_lon)
+{
+    double ax, ay, bx, by;
+    to_metres(drive, a_lat, a_lon, ax, ay);
+    to_metres(drive, b_lat, b_lon, bx, by);
+    auto side = [&](const TruthPoint& p) { return (bx - ax) * (p.y_m - ay) - (by - ay) * (p.x_m - ax); };
+    std::vector<double> moments;
+    for (std::size_t i = 1; i < drive.truth.size(); ++i) {
+        const TruthPoint &p = drive.truth[i - 1], &q = drive.truth[i];
+        const double s1 = side(p), s2 = side(q);
+        if ((s1 >= 0) == (s2 >= 0))
+            continue;
+        const double f = s1 / (s1 - s2);
+        const double x = p.x_m + f * (q.x_m - p.x_m), y = p.y_m + f * (q.y_m - p.y_m);
+        const double along = ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / ((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+        if (along >= 0 && along <= 1)
+            moments.push_back(p.t_s + f * (q.t_s - p.t_s));
+    }
+    return moments;
+}
+
+double driven_at(const Drive& drive, double t_s)
+{
+    const auto& truth = drive.truth;
+    auto after = std::lower_bound(truth.begin(), truth.end(), t_s,
+                                  [](const TruthPoint& p, double t) { return p.t_s < t; });
+    if (after == truth.begin())
+        return truth.empty() ? 0.0 : truth.front().driven_m;
+    if (after == truth.end())
+        return truth.back().driven_m;
+    const TruthPoint& before = *(after - 1);
+    return before.driven_m + (t_s - before.t_s) / (after->t_s - before.t_s) * (after->driven_m - before.driven_m);
 }
 
 std::string nmea(const Drive& drive, double start_utc_s)

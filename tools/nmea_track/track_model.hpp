@@ -76,14 +76,34 @@ struct Fix {
     double heading_deg = 0;
 };
 
+// The car's true place every TRUTH_STEP_S, and how far it has driven.
+struct TruthPoint {
+    double t_s = 0;
+    double x_m = 0;
+    double y_m = 0;
+    double driven_m = 0;  // along its path since the start
+};
+inline constexpr double TRUTH_STEP_S = 0.01;
+
 struct Drive {
     std::vector<Fix> fixes;
     std::vector<Pass> passes;  // on the course, in order
     std::vector<Lap> laps;     // between consecutive passes
     double line_a_lat = 0, line_a_lon = 0, line_b_lat = 0, line_b_lon = 0;
+    double lap_m = 0;               // one lap along the course's centre line
+    double origin_lat = 0, origin_lon = 0;
+    std::vector<TruthPoint> truth;  // the true motion, without the fixes' noise
 };
 
 Drive drive(const Options& options);
+
+// The moments the car's true path crosses the segment between two places
+// (any line, such as a sector's), in order: the truth a line's passes
+// are measured against.
+std::vector<double> crossings(const Drive& drive, double a_lat, double a_lon, double b_lat, double b_lon);
+
+// How far the car had driven at a moment (the truth's path, interpolated).
+double driven_at(const Drive& drive, double t_s);
 
 // The fixes as NMEA 0183 sentences (GGA and RMC per fix), starting at
 // `start_utc_s` seconds since 1970.

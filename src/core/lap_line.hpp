@@ -1,7 +1,9 @@
 // The start/finish line and the passes across it, as pure functions: where
 // two consecutive fixes cross the line, in which direction, and when,
 // interpolated from the two fixes' times and speeds. The rules that keep
-// false laps out are decided here, each by one named constant.
+// false laps out are decided here, each by one named constant. In core, so
+// that the live lap tracker (gps/) and a drive read back afterwards
+// (drives/) time a pass alike.
 #pragma once
 
 #include "core/geo.hpp"

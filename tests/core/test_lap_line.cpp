@@ -1,6 +1,6 @@
 // The line's pure functions as tables of cases: what two fixes do at the
 // line, and when a pass happened between them.
-#include "gps/lap_line.hpp"
+#include "core/lap_line.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "gps/lap_line.hpp"
+#include "core/lap_line.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,85 @@
+// A drive's log read back, for the programs that look at a drive afterwards
+// (the report page, exports): its columns, and per line its date laid on the
+// clock the drive started with, its values, its position and the lap
+// columns. The format is the writer's own (drives/csv_log.hpp); the clock's
+// steps kept beside the log (drives/clock_steps.hpp) are taken off the
+// dates, so the times run on one clock from the first line to the last, the
+// clock the video's FIRST_FRAME_TIME was taken by.
+#pragma once
+
+#include "core/geo.hpp"
+#include "drives/clock_steps.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The "Last Lap(s)" column of a line.
+enum class LoggedLap {
+    none,     // empty: no lap closed yet
+    untimed,  // the last lap closed has no time (a pass of the line in a GPS outage)
+    timed,    // its time is in last_lap_s
+};
+
+// One data line of the log.
+struct DriveRow {
+    std::string date;   // as the log writes it
+    double time_s = 0;  // since the first line, on the clock of the drive's start
+    bool ecu = true;    // false: a line a GPS fix gave, before the ECU answered or without it (every value empty)
+    std::vector<double> values;  // one per value column (DriveLog::value_titles); NaN when empty
+    // The GPS columns (only in a log with them): the latest fix when the
+    // line was written (so up to one fix interval older than the line's
+    // date), its speed over ground, the lap being driven and the last lap.
+    std::optional<GeoPoint> position;
+    double gps_speed_kmh = std::numeric_limits<double>::quiet_NaN();
+    std::optional<std::uint32_t> lap;  // the Lap column: 0 before the first pass, or while the lap timer is stopped
+    LoggedLap last_lap = LoggedLap::none;
+    double last_lap_s = std::numeric_limits<double>::quiet_NaN();
+};
+
+struct DriveLog {
+    std::vector<std::string> value_titles;  // the columns between Date and the GPS columns
+    bool gps_columns = false;
+    std::vector<DriveRow> rows;             // at least one
+    std::vector<ClockStep> clock_steps;     // those taken off the dates
+    // The first line's date on the clock of the drive's start. A line's
+    // moment in the video is DRIVE_ms_between(FIRST_FRAME_TIME, start_date)
+    // / 1000 + its time_s.
+    std::string start_date;
+    // The file ended in a part line (a crash or a power cut as it was
+    // written): that line is left out.
+    bool last_line_cut = false;
+
+    // The value column with this title (as csv_log writes it, e.g.
+    // "Vehicle Speed(km/h)"), if the log has it.
+    std::optional<std::size_t> value_column(std::string_view title) const;
+};
+
+// A log, or the one reason it cannot be used; a caller says "FILE: error".
+struct DriveLogRead {
+    std::optional<DriveLog> log;
+    std::string error;
+};
+
+// Reads the log at `path` and the clock's steps beside it (the same name
+// with ".clock" in place of ".csv"), when there are any. Refused, each with
+// its reason: a file that cannot be read (the system's reason), that is not
+// a Kantrel log (its header differs: which column), that has no data line,
+// a line that cannot be read (its number and what is wrong), a clock steps
+// file that cannot be used.
+DriveLogRead DRIVE_read_log(const std::string& path);
+
+// The same with the clock steps file named (empty: none).
+DriveLogRead DRIVE_read_log(const std::string& path, const std::string& clock_steps_path);
+
+// The clock steps file beside a log: DRIVE.csv -> DRIVE.clock.
+std::string DRIVE_clock_steps_path(const std::string& log_path);
+
+// Milliseconds from one date to another, both as the log and the video's
+// FIRST_FRAME_TIME write them ("2026/12/17 10:00:00.123"), taken as local
+// dates and times as they read (no time zone). Nothing when either is not
+// such a date.
+std::optional<std::int64_t> DRIVE_ms_between(std::string_view from, std::string_view to);
