@@ -40,7 +40,7 @@ def main():
         program.signal(signal.SIGINT)
         program.wait(timeout=60)
         marks.kill()
-        flashes, beeps = test_sync.onsets_of_flashes(path), test_sync.onsets_of_beeps(path)
+        (flashes, _), beeps = test_sync.onsets_of_flashes(path), test_sync.onsets_of_beeps(path)
         print("%d s at VIEWER_FPS %s, RECORD_FPS %s: %d flashes" % (args.seconds, args.viewer_fps,
                                                                    args.record_fps, len(flashes)))
         print("minute  flashes  mean ms  least ms  most ms")

@@ -21,9 +21,12 @@ struct KeyTargets {
 // Auto-repeat sends no release: a held key arrives as more presses of the
 // same key, the first after the repeat delay (X's default 660 ms, terminals
 // 250 to 600 ms), then one every 25 to 40 ms. A press of the key last seen
-// within this gap of its previous press is the key still held. No command
-// wants a second press that soon (a lap mark, a start, a reset, a keep).
-constexpr std::uint32_t KEY_HOLD_GAP_MS = 700;
+// within this gap of its previous press is the key still held: the repeat
+// delay and a third of a second more, as the key loop of a loaded machine
+// reads a repeat late (at 0.7 s a held L once marked a lap of 0.745 s). No
+// command wants a second press that soon (a lap mark, a start, a reset, a
+// keep).
+constexpr std::uint32_t KEY_HOLD_GAP_MS = 1000;
 
 // Tells a key's press from the same key held down, so that holding a key
 // carries out its command once.

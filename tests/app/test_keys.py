@@ -25,7 +25,7 @@ WM_CLOSE = os.path.join(support.BUILD_DIR, "tests", "app", "kantrel-test-wm-clos
 # Longer than any auto-repeat delay: a key held this long repeats many times.
 HOLD_S = 2.0
 # Between presses meant as separate presses: longer than the hold gap.
-BETWEEN_PRESSES_S = 1.2
+BETWEEN_PRESSES_S = 1.6
 
 
 def window_rgb(env, window):

@@ -46,12 +46,14 @@ inline std::string moving(int width, int height)
            ",height=" + std::to_string(height) + ",framerate=30/1 ! videoconvert ! appsink";
 }
 
-// A live source that opens but gives no frame: one frame per 1000 s, and
-// reading blocks until it is due, like a camera that has stopped sending.
+// A live source that opens but gives no frame: one frame per 1000 s, held
+// by its sink to the pipeline's clock (a live source's latency is a frame)
+// so that reading blocks until it is due, like a camera that has stopped
+// sending.
 inline std::string silent(int width, int height)
 {
     return "videotestsrc is-live=true ! video/x-raw,width=" + std::to_string(width) +
-           ",height=" + std::to_string(height) + ",framerate=1/1000 ! videoconvert ! appsink";
+           ",height=" + std::to_string(height) + ",framerate=1/1000 ! videoconvert ! appsink sync=true";
 }
 
 // Sets KANTREL_CAMERA_0, _1, ... for the life of the object.

@@ -38,8 +38,10 @@ LOUD = 2000  # root mean square of a 5 ms stretch with the beep in it (silence: 
 
 
 def onsets_of_flashes(path):
+    """The flashes' first white frames, and the time of the file's last frame."""
     frames = support.frame_brightness(path)
-    return [t for i, (t, mean) in enumerate(frames) if mean > 128 and (i == 0 or frames[i - 1][1] <= 128)]
+    onsets = [t for i, (t, mean) in enumerate(frames) if mean > 128 and (i == 0 or frames[i - 1][1] <= 128)]
+    return onsets, frames[-1][0] if frames else 0.0
 
 
 def onsets_of_beeps(path):
@@ -78,7 +80,8 @@ def setup(video_fifo, audio_fifo, viewer_fps, record_fps):
 
 def record_marks(seconds, busy):
     """Records the marks for `seconds` beside `busy` busy processes; the
-    times of the flashes and the beeps in the file."""
+    times of the flashes and the beeps in the file, and the file's length in
+    seconds (a loaded machine starts later, so it records less of the time)."""
     tmp = support.TempDir()
     video_fifo, audio_fifo = tmp.file("camera.fifo"), tmp.file("microphone.fifo")
     os.mkfifo(video_fifo)
@@ -100,9 +103,9 @@ def record_marks(seconds, busy):
     if status != 0:
         tmp.cleanup()
         raise AssertionError("status %d: %s" % (status, program.stderr()[-2000:]))
-    flashes, beeps = onsets_of_flashes(path), onsets_of_beeps(path)
+    (flashes, length_s), beeps = onsets_of_flashes(path), onsets_of_beeps(path)
     tmp.cleanup()
-    return flashes, beeps
+    return flashes, beeps, length_s
 
 
 def picture_minus_sound(flashes, beeps):
@@ -111,19 +114,24 @@ def picture_minus_sound(flashes, beeps):
 
 
 class SoundAndPictureInStep(unittest.TestCase):
+    def assert_a_flash_each_second(self, flashes, length_s):
+        # Every whole second of the file shows a flash (the first may be cut).
+        self.assertGreaterEqual(len(flashes), int(length_s) - 1, "%d flashes in %.1f s" % (len(flashes), length_s))
+        self.assertGreater(length_s, 10, "the recording is too short to tell")
+
     def assert_in_step(self, offsets):
         late = [(flash, offset) for flash, offset in offsets if abs(offset) > TOLERANCE_S * 1000]
         self.assertEqual(late, [], "picture minus sound, ms, at each flash: %s" % offsets)
 
     def test_flashes_and_beeps_at_the_start_and_the_end(self):
-        flashes, beeps = record_marks(RECORD_S, busy=0)
-        self.assertGreater(len(flashes), RECORD_S - 5)
+        flashes, beeps, length_s = record_marks(RECORD_S, busy=0)
+        self.assert_a_flash_each_second(flashes, length_s)
         looked_at = [f for f in flashes if f > SETTLED_S][:FLASHES] + flashes[-FLASHES:]
         self.assert_in_step(picture_minus_sound(looked_at, beeps))
 
     def test_beside_busy_processes(self):
-        flashes, beeps = record_marks(BUSY_RECORD_S, busy=BUSY_PROCESSES)
-        self.assertGreater(len(flashes), BUSY_RECORD_S - 5)
+        flashes, beeps, length_s = record_marks(BUSY_RECORD_S, busy=BUSY_PROCESSES)
+        self.assert_a_flash_each_second(flashes, length_s)
         offsets = picture_minus_sound([f for f in flashes if f > SETTLED_S], beeps)
         self.assert_in_step(offsets)
         mean = sum(offset for _, offset in offsets) / len(offsets)
