@@ -90,7 +90,7 @@ int ConfigTable::index_of(std::string_view name) const
     return -1;
 }
 
-int ConfigTable::load(const char* path)
+int ConfigTable::load(const char* path, OtherLines others)
 {
     if (path == nullptr)
         return 0;
@@ -129,6 +129,8 @@ int ConfigTable::load(const char* path)
         if (CFG_is_comment(line) || !CFG_is_assignment(line))
             continue;
         int key = key_of_line(line);
+        if (key < 0 && others == OtherLines::skipped)
+            continue;
         if (key < 0) {
             std::fprintf(stderr, "Can't define : line %d\n%s\n", line_number, line.c_str());
             return 0;

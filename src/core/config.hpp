@@ -26,7 +26,11 @@ public:
     // Loads the file at path. 1 when every required key was defined exactly
     // once (and no optional key twice), otherwise 0 after printing the
     // reason on standard error: missing keys in the table's order.
-    int load(const char* path);
+    // `others` says what a line that defines no key of the table is: a
+    // fault (the program's whole table), or another part's (a program that
+    // reads a few keys of the program's file, such as the report).
+    enum class OtherLines { refused, skipped };
+    int load(const char* path, OtherLines others = OtherLines::refused);
 
     // The value text of a key; null when the name is no key or the key is
     // not defined (an optional key the file leaves out).

@@ -18,7 +18,7 @@ bool REPORT_read_line(const std::string& config_path, std::optional<LineEnds>& l
     }
     // Only the GPS's keys: the file's other lines are no concern of a report.
     ConfigTable table(GPS_key_table());
-    if (table.load(config_path.c_str()) != 1) {
+    if (table.load(config_path.c_str(), ConfigTable::OtherLines::skipped) != 1) {
         error = config_path + ": not a configuration file the program could load (see above)";
         return false;
     }

@@ -1,0 +1,95 @@
+// The report's parts that need no browser: the start/finish line read from
+// a whole configuration file of the program's, the data escaped for its
+// script element, code kept inside its element, the template filled.
+#include "report/page_assembly.hpp"
+#include "report/report_config.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string example_config()
+{
+    std::ifstream in(std::string(KANTREL_SOURCE_DIR) + "/config/kantrel.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ReportLine, FromTheConfigurationTheDriveWasRecordedWith)
+{
+    const std::string line_keys = "GPS_LINE_A_LAT=48.2620\nGPS_LINE_A_LON=11.4310\n"
+                                  "GPS_LINE_B_LAT=48.2621\nGPS_LINE_B_LON=11.4311\n";
+    struct Case {
+        const char* legend;
+        std::string text;  // empty: no file
+        bool read;
+        bool line;
+        const char* said;  // part of the reason
+    };
+    const Case cases[] = {
+        {"the program's whole file with a line", example_config() + line_keys, true, true, ""},
+        {"the program's whole file without one", example_config(), true, false, ""},
+        {"three of the four keys", example_config() + "GPS_LINE_A_LAT=48.262\nGPS_LINE_A_LON=11.431\n"
+                                                       "GPS_LINE_B_LAT=48.2621\n",
+         false, false, "GPS_LINE_B_LON (the line needs all four GPS_LINE_ keys)"},
+        {"a key given twice", line_keys + line_keys, false, false, "not a configuration file"},
+        {"no file", "", false, false, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = testing::TempDir() + "kantrel-report-line-" + std::to_string(::getpid()) + ".cfg";
+        std::remove(path.c_str());
+        if (!c.text.empty())
+            std::ofstream(path) << c.text;
+        std::optional<LineEnds> line;
+        std::string error;
+        testing::internal::CaptureStderr();
+        const bool read = REPORT_read_line(path, line, error);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read, c.read) << c.legend << ": " << error;
+        EXPECT_EQ(line.has_value(), c.line) << c.legend;
+        if (c.line) {
+            EXPECT_DOUBLE_EQ(line->first.lat, 48.262) << c.legend;
+            EXPECT_DOUBLE_EQ(line->second.lon, 11.4311) << c.legend;
+        }
+        if (!c.read) {
+            EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << c.legend << ": " << error;
+            EXPECT_NE(error.find(c.said), std::string::npos) << c.legend << ": " << error;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(ReportPage, ValuesFromALogNeverBecomeMarkupOrCode)
+{
+    const nlohmann::json data = {{"name", "</script><script>alert(1)</script>"},
+                                 {"column", "a & b > c\u2028d\u2029e"},
+                                 {"invalid", std::string("\xff\xfe")}};
+    const std::string text = REPORT_json_in_script(data);
+    for (const char* never : {"<", ">", "&", "\u2028", "\u2029", "\xff"})
+        EXPECT_EQ(text.find(never), std::string::npos) << never << " in " << text;
+    const nlohmann::json back = nlohmann::json::parse(text);
+    EXPECT_EQ(back["name"], data["name"]);
+    EXPECT_EQ(back["column"], data["column"]);
+
+    EXPECT_EQ(REPORT_code_in_element("a = '</SCRIPT>'; b = '</scripts'; c = '</div>';", "script"),
+              "a = '<\\/SCRIPT>'; b = '<\\/scripts'; c = '</div>';");
+    EXPECT_EQ(REPORT_code_in_element("x{content:'</style>'}", "style"), "x{content:'<\\/style>'}");
+}
+
+TEST(ReportPage, EachMarkerFilledOnceFromTheTemplateOnly)
+{
+    std::string page, error;
+    ASSERT_TRUE(REPORT_fill_template("<a>\n/*@ONE@*/\n<b>\n/*@TWO@*/\n",
+                                     {{"/*@TWO@*/", "2 /*@ONE@*/"}, {"/*@ONE@*/", "1"}}, page, error));
+    EXPECT_EQ(page, "<a>\n1\n<b>\n2 /*@ONE@*/\n") << "what was put in is never looked through again";
+    EXPECT_FALSE(REPORT_fill_template("<a>", {{"/*@ONE@*/", "1"}}, page, error));
+    EXPECT_EQ(error, "the page's template has no /*@ONE@*/");
+}
+
+}  // namespace
