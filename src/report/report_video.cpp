@@ -45,6 +45,9 @@ std::string ffmpeg_text(int result)
 
 bool open_input(const std::string& path, Input& input, std::string& error)
 {
+    // What goes wrong is said once, with the file, by the caller; the
+    // library's own lines (its second pass over an MP4...) are not.
+    av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* context = nullptr;
     if (int result = avformat_open_input(&context, path.c_str(), nullptr, nullptr); result < 0) {
         error = "can't read the video " + path + ": " + ffmpeg_text(result);

@@ -18,7 +18,7 @@ import browser  # first: it starts the script again under the Python that has se
 import support
 
 REPORT = os.path.join(support.BUILD_DIR, "kantrel-report")
-SPEEDUP = 5
+SPEEDUP = 1  # real time: the log's dates and the fixes' speeds agree, as in a car
 CAMERA = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1 "
           "! videoconvert ! appsink")
 RECORDING = {"RECORD_USE": "1", "RECORD_FPS": "40", "RECORD_SIZE_X": "320", "RECORD_SIZE_Y": "240",
@@ -89,7 +89,7 @@ class RecordedDrive(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = support.TempDir()
-        nmea, cls.truth, line = support.synthetic_drive(cls.tmp.path, "--rate", "10", "--laps", "3")
+        nmea, cls.truth, line = support.synthetic_drive(cls.tmp.path, "--rate", "10", "--laps", "2")
         cls.config = cls.tmp.config(dict(line, GPS_USE="1", ECU_USE="1", ECU_LOG="1", **RECORDING))
         receiver = support.FakeReceiver(nmea, SPEEDUP)
         sim = support.EcuSimulator(cls.tmp.path)
