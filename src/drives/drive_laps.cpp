@@ -9,6 +9,10 @@ namespace {
 
 constexpr double KMH_PER_MPS = 3.6;
 constexpr const char* VEHICLE_SPEED_TITLE = "Vehicle Speed(km/h)";
+// The pass before a new lap is looked for among at most this many fixes
+// (DRIVE_PASS_LOOKBACK_S holds some 45; a log whose lines all bear one
+// date holds them all).
+constexpr std::size_t LOOKBACK_MAX_FIXES = 256;
 
 // Where a lap begins or ends: a pass of the line, or the log line that
 // showed the new lap.
@@ -68,7 +72,8 @@ public:
         if (!line_ || !last)
             return end;
         std::size_t first = *last;
-        while (first > 0 && path_.points[first - 1].time_s >= end.time_s - DRIVE_PASS_LOOKBACK_S)
+        while (first > 0 && *last - first < LOOKBACK_MAX_FIXES &&
+               path_.points[first - 1].time_s >= end.time_s - DRIVE_PASS_LOOKBACK_S)
             --first;
         first = first > 0 ? first - 1 : 0;
         const std::vector<PathPass> passes = PATH_passes(path_, *line_, first, *last, direction_);

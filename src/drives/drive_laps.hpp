@@ -22,7 +22,9 @@
 // each timed like the start/finish line's.
 //
 // Without GPS columns there are no laps nor sectors: the drive is one
-// stretch, its distance from the ECU's vehicle speed.
+// stretch (distance_m, duration_s, top_speed_kmh), its distance from the
+// ECU's vehicle speed. A drive shorter than a lap has what there is: its
+// distance, and at most a lap without a time.
 #pragma once
 
 #include "drives/drive_path.hpp"
@@ -68,7 +70,8 @@ struct DriveLap {
 
 // Where each row of the log lies.
 struct DriveRowPlace {
-    double distance_m = DRIVE_NONE;      // driven since the first fix (the drive's start without GPS columns)
+    double distance_m = DRIVE_NONE;      // driven since the first fix; NaN on a line without a position
+                                         // (without any fix: since the first line, from the vehicle speed)
     double lap_distance_m = DRIVE_NONE;  // driven since its lap's start; NaN outside a lap
     std::uint32_t lap = 0;               // the lap it lies in (its position past the line), 0 outside a lap
 };
@@ -90,7 +93,7 @@ struct DriveAnalysis {
     double distance_m = 0;                // the whole drive
     double duration_s = 0;
     double top_speed_kmh = DRIVE_NONE;
-    bool distance_from_positions = false; // false: from the ECU's vehicle speed (no GPS columns)
+    bool distance_from_positions = false; // false: from the ECU's vehicle speed (no GPS columns, or no fix)
 };
 
 // `line`: the start/finish line the drive was recorded with, if known.

@@ -9,6 +9,11 @@ namespace {
 
 constexpr double KMH_PER_MPS = 3.6;
 
+// A pass is refined from at most this many fixes either side: half a
+// second holds 13 at 25 Hz (a log whose lines all bear one date holds them
+// all).
+constexpr std::size_t REFINE_MAX_FIXES = 32;
+
 // The least step between two fixes' moments, so that every pair is in time
 // order for LAPLINE_pass.
 constexpr double LEAST_STEP_S = 1e-4;
@@ -109,9 +114,10 @@ TrackPoint track_point(const LapLine& line, const std::vector<PathPoint>& points
 double refined(const LapLine& line, const std::vector<PathPoint>& points, std::size_t point, double rough_s)
 {
     std::size_t first = point, last = point + 1;
-    while (first > 0 && points[first - 1].time_s >= rough_s - LAPLINE_REFINE_WINDOW_S)
+    while (first > 0 && point - first < REFINE_MAX_FIXES && points[first - 1].time_s >= rough_s - LAPLINE_REFINE_WINDOW_S)
         --first;
-    while (last + 1 < points.size() && points[last + 1].time_s <= rough_s + LAPLINE_REFINE_WINDOW_S)
+    while (last + 1 < points.size() && last - point < REFINE_MAX_FIXES &&
+           points[last + 1].time_s <= rough_s + LAPLINE_REFINE_WINDOW_S)
         ++last;
     std::vector<TrackPoint> about;
     for (std::size_t i = first; i <= last; ++i)

@@ -15,8 +15,6 @@ struct Columns {
     bool gps = false;
 };
 
-constexpr std::size_t GPS_COLUMNS = std::size(CSV_GPS_TITLES);
-
 std::vector<std::string> titles_of(const std::string& header_line)
 {
     std::vector<std::string_view> fields;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -49,15 +50,17 @@ Scatter scatter(const std::vector<FixSample>& samples, std::size_t first, std::s
     return total;
 }
 
-// The samples dated within [from_s, to_s]: [first, last).
-std::pair<std::size_t, std::size_t> dated_within(const std::vector<FixSample>& samples, double from_s, double to_s)
+// The samples dated within [from_s, to_s] about the sample `centre`, at
+// most FIX_WINDOW_MAX_FIXES either side of it: [first, last).
+std::pair<std::size_t, std::size_t> dated_within(const std::vector<FixSample>& samples, std::size_t centre,
+                                                 double from_s, double to_s)
 {
-    auto by_date = [](const FixSample& sample, double date_s) { return sample.date_s < date_s; };
-    const auto first = std::lower_bound(samples.begin(), samples.end(), from_s, by_date);
-    auto last = first;
-    while (last != samples.end() && last->date_s <= to_s)
+    std::size_t first = centre, last = centre;
+    while (first > 0 && centre - first < FIX_WINDOW_MAX_FIXES && samples[first - 1].date_s >= from_s)
+        --first;
+    while (last < samples.size() && last - centre < FIX_WINDOW_MAX_FIXES && samples[last].date_s <= to_s)
         ++last;
-    return {static_cast<std::size_t>(first - samples.begin()), static_cast<std::size_t>(last - samples.begin())};
+    return {first, last};
 }
 
 struct BlockFit {
@@ -116,11 +119,22 @@ std::vector<double> FIX_moments(const std::vector<FixSample>& samples)
     if (samples.empty())
         return moments;
 
-    const double start_s = samples.front().date_s;
-    const auto blocks = static_cast<std::size_t>(std::max(0.0, (samples.back().date_s - start_s) / FIX_BLOCK_S)) + 1;
+    // The stretches that hold fixes (a log's dates may leap, its clock set
+    // with no steps kept), each by its first fix.
+    std::vector<std::size_t> blocks;       // each stretch's first sample
+    std::vector<std::size_t> block_of(samples.size());
+    std::int64_t last_block = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto block = static_cast<std::int64_t>(std::floor((samples[i].date_s - samples.front().date_s) / FIX_BLOCK_S));
+        if (blocks.empty() || block != last_block)
+            blocks.push_back(i);
+        last_block = block;
+        block_of[i] = blocks.size() - 1;
+    }
     auto block_fit = [&](std::size_t block, double interval_s) {
-        const double middle_s = start_s + (static_cast<double>(block) + 0.5) * FIX_BLOCK_S;
-        const auto [first, last] = dated_within(samples, middle_s - FIX_PHASE_WINDOW_S, middle_s + FIX_PHASE_WINDOW_S);
+        const std::size_t centre = blocks[block];
+        const double middle_s = samples[centre].date_s + FIX_BLOCK_S / 2;
+        const auto [first, last] = dated_within(samples, centre, middle_s - FIX_PHASE_WINDOW_S, middle_s + FIX_PHASE_WINDOW_S);
         return best_phase(samples, first, last, interval_s);
     };
     // The interval that lays the drive's chains best, tried on stretches
@@ -128,9 +142,9 @@ std::vector<double> FIX_moments(const std::vector<FixSample>& samples)
     constexpr std::size_t INTERVALS = std::size(FIX_INTERVALS_S);
     std::vector<double> totals(INTERVALS, 0.0);
     std::size_t counted = 0;
-    const std::size_t tried = std::min(blocks, FIX_INTERVAL_BLOCKS);
+    const std::size_t tried = std::min(blocks.size(), FIX_INTERVAL_BLOCKS);
     for (std::size_t n = 0; n < tried; ++n) {
-        const std::size_t block = n * blocks / tried;
+        const std::size_t block = n * blocks.size() / tried;
         for (std::size_t k = 0; k < INTERVALS; ++k) {
             const BlockFit fit = block_fit(block, FIX_INTERVALS_S[k]);
             totals[k] += fit.sum_s2;
@@ -142,8 +156,8 @@ std::vector<double> FIX_moments(const std::vector<FixSample>& samples)
     const auto interval = static_cast<std::size_t>(std::min_element(totals.begin(), totals.end()) - totals.begin());
     const double interval_s = FIX_INTERVALS_S[interval];
     // Its phase in every stretch.
-    std::vector<double> phases(blocks);
-    for (std::size_t block = 0; block < blocks; ++block)
+    std::vector<double> phases(blocks.size());
+    for (std::size_t block = 0; block < blocks.size(); ++block)
         phases[block] = block_fit(block, interval_s).phase_s;
 
     std::vector<double> anchors;
@@ -151,9 +165,8 @@ std::vector<double> FIX_moments(const std::vector<FixSample>& samples)
         const FixSample& sample = samples[i];
         if (sample.exact)
             continue;
-        const auto block = std::min(blocks - 1, static_cast<std::size_t>((sample.date_s - start_s) / FIX_BLOCK_S));
-        const double phase_s = phases[block];
-        const auto [first, last] = dated_within(samples, sample.date_s - FIX_WINDOW_S, sample.date_s + FIX_WINDOW_S);
+        const double phase_s = phases[block_of[i]];
+        const auto [first, last] = dated_within(samples, i, sample.date_s - FIX_WINDOW_S, sample.date_s + FIX_WINDOW_S);
         anchors.clear();
         for (std::size_t j = first; j < last; ++j)
             if (samples[j].chain == sample.chain)

@@ -47,6 +47,10 @@ inline constexpr std::size_t FIX_INTERVAL_BLOCKS = 60;
 // the chains equally well.
 inline constexpr double FIX_PHASE_STEP_S = 0.001;
 inline constexpr double FIX_TIE_S = 0.0005;
+// A window holds at most this many fixes either side (a log whose lines
+// all bear one date must not cost the square of its length): well above
+// the 15 lines a second a log holds at most.
+inline constexpr std::size_t FIX_WINDOW_MAX_FIXES = 512;
 // With fewer fixes than this on its chain within FIX_WINDOW_S, a fix is
 // dated by its line.
 inline constexpr std::size_t FIX_MIN_FIXES = 8;
