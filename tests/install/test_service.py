@@ -183,14 +183,16 @@ class ServiceCommand(unittest.TestCase):
             self.assertEqual(program.stdout(), "", "nothing on standard output (the journal)")
 
         names = self.drives()
+        self.assertIn("index.html", names, "the folder's index")
+        names.remove("index.html")
         stems = sorted({name.rsplit(".", 1)[0] for name in names})
         self.assertEqual(len(stems), 2, names)
-        self.assertEqual(names, sorted(stem + ext for stem in stems for ext in (".csv", ".mkv")))
+        self.assertEqual(names, sorted(stem + ext for stem in stems for ext in (".csv", ".html", ".mkv")))
         # Named by their start and numbered in the order they were recorded.
         self.assertEqual([stem[-7:] for stem in sorted(stems, key=lambda stem: stem[-6:])], ["_000001", "_000002"])
         for stem in stems:
             self.assertRegex(stem, r"^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{6}$")
-            for ext in (".csv", ".mkv"):
+            for ext in (".csv", ".html", ".mkv"):
                 self.assertEqual(os.stat(os.path.join(folder, stem + ext)).st_uid, self.uid,
                                  "written as the service's user")
             with open(os.path.join(folder, stem + ".csv"), newline="", encoding="ascii") as f:
