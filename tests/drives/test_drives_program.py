@@ -118,9 +118,10 @@ class DrivePairs(unittest.TestCase):
         self.assertEqual(program.wait(timeout=30), 0, program.stderr())
 
         new = sorted(set(os.listdir(self.folder)) - set(earlier))
-        self.assertEqual(len(new), 2, new)
+        self.assertEqual(len(new), 4, new)
         stem = new[0][:-4]
-        self.assertEqual(new, [stem + ".csv", stem + ".mkv"])
+        self.assertEqual(new, [stem + ".csv", stem + ".html", stem + ".mkv", "index.html"],
+                         "the pair, its report and the folder's index")
         self.assertTrue(STEM.match(stem), stem)
         self.assertTrue(stem.endswith("_000001"), "the folder's first numbered drive: %s" % stem)
         self.assertIn(stem[:-7] + ".mkv", earlier, "named by its start")
@@ -155,7 +156,7 @@ class DrivePairs(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, stderr)
         names = sorted(os.listdir(self.folder))
         stem = names[0].rsplit(".", 1)[0]
-        self.assertEqual(names, [stem + ".csv", stem + ".keep", stem + ".mkv"])
+        self.assertEqual(names, [stem + ".csv", stem + ".html", stem + ".keep", stem + ".mkv", "index.html"])
         self.assertEqual(re.findall(r"^Drives: .*$", stderr, re.M),
                          ["Drives: %s kept (%s/%s.keep)" % (stem, self.folder, stem)], "said once")
 
@@ -212,7 +213,10 @@ class DiskFloor(unittest.TestCase):
             tmp.file(os.path.join(folder, stem + ".mkv"), data=b"v" * (4 * MIB + MIB // 2))
             tmp.file(os.path.join(folder, stem + ".csv"), data=b"c" * (MIB // 2))
         tmp.file(os.path.join(folder, stems[0] + ".keep"), data=b"")
-        others = ["notes.txt", "2026-12-02_10-00-00.mp4", os.path.join("archive", "2026-12-03_10-00-00.mkv")]
+        # A video named like a drive beside none of the folder's drives is
+        # someone else's (one beside its drive is the drive's, as its report
+        # copies it).
+        others = ["notes.txt", "2026-11-30_10-00-00.mp4", os.path.join("archive", "2026-12-03_10-00-00.mkv")]
         for name in others:
             tmp.file(os.path.join(folder, name), data=b"o" * MIB)
         # 26 MiB free: the floor of 30 MiB (50 % would be 32) takes one drive.
@@ -242,7 +246,8 @@ class DiskFloor(unittest.TestCase):
             left.update(os.path.relpath(os.path.join(root, name), folder) for name in files)
         current = [name for name in left if name.endswith(".csv") and name[:-4] not in stems]
         self.assertEqual(len(current), 1, left)
-        expected = {stems[0] + ".keep"} | set(others) | {current[0], current[0][:-4] + ".mkv"}
+        expected = {stems[0] + ".keep"} | set(others) | {current[0], current[0][:-4] + ".mkv", current[0][:-4] + ".html"}
+        expected |= {"index.html"}
         expected |= {stem + extension for stem in [stems[0]] + stems[3:] for extension in (".mkv", ".csv")}
         self.assertEqual(left, expected)
 
@@ -273,9 +278,8 @@ class DiskFloor(unittest.TestCase):
         for program in programs:
             self.assertEqual(program.wait(timeout=30), 0, program.stderr())
             self.assertNotIn("Drives: deleted", program.stderr())
-        names = sorted(os.listdir(folder))
+        names = sorted(name for name in os.listdir(folder) if name.endswith((".mkv", ".csv")))
         self.assertEqual(len(names), 4, names)
-        self.assertEqual({name[-4:] for name in names}, {".mkv", ".csv"})
 
 
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
@@ -322,7 +326,8 @@ class ClockNotSetAtStart(unittest.TestCase):
 
     def stems(self):
         """The drives in the folder by their numbers."""
-        return sorted({name.rsplit(".", 1)[0] for name in os.listdir(self.folder)}, key=lambda stem: stem[-6:])
+        return sorted({name.rsplit(".", 1)[0] for name in os.listdir(self.folder) if name != "index.html"},
+                      key=lambda stem: stem[-6:])
 
     def test_a_drive_started_in_1970_and_set_during_it(self):
         first = self.drive()
@@ -401,7 +406,8 @@ class ClockNotSetAtStart(unittest.TestCase):
         left = self.stems()
         self.assertEqual(len(left), 1, left)
         self.assertNotIn(left[0], stems)
-        self.assertEqual(sorted(os.listdir(self.folder)), [left[0] + ".csv", left[0] + ".mkv"])
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         [left[0] + ".csv", left[0] + ".html", left[0] + ".mkv", "index.html"])
 
 
 if __name__ == "__main__":
