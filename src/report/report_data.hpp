@@ -17,7 +17,8 @@
 struct ReportLap {
     int lap = 0;                    // as the log numbers it
     double start_s = 0, end_s = 0;  // on the drive's time (t_s)
-    std::optional<double> time_s;   // none: an untimed lap
+    std::optional<double> time_s;   // none: an untimed lap, or one the drive ended in
+    bool complete = true;           // ended by the next lap (not by the log's end)
     double distance_m = NAN;
     std::vector<double> sectors_s;  // NaN where a sector has no time
     double top_kmh = NAN, low_kmh = NAN;

@@ -75,6 +75,7 @@ bool REPORT_read_drive(const std::string& log_path, const std::optional<LineEnds
         shown.start_s = lap.start_s;
         shown.end_s = lap.end_s;
         shown.time_s = lap.time_s;
+        shown.complete = lap.complete;
         shown.distance_m = lap.distance_m;
         for (const std::optional<double>& sector_s : lap.sectors_s)
             shown.sectors_s.push_back(or_nan(sector_s));

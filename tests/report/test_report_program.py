@@ -151,6 +151,7 @@ class RecordedDrive(unittest.TestCase):
         for (number, last), (_, shown, _, distance_m) in zip(logged, rows):
             self.assertEqual(shown, lap_text(float(last)), "lap %d" % number)
             self.assertGreater(float(distance_m), 0)
+        self.assertEqual([r[1] for r in rows[len(logged):]], ["unfinished"], "the lap the drive ended in")
         best = min(logged, key=lambda lap: float(lap[1]))[0]
         self.assertEqual([int(r[0]) for r in rows if r[2]], [best])
 

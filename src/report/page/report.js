@@ -232,7 +232,8 @@
       if (best && l.lap === best.lap) tr.classList.add("best");
       if (!timed) tr.classList.add("untimed");
       tr.appendChild(el("td", "lap-number", String(l.lap)));
-      tr.appendChild(el("td", "lap-time", timed ? clock3(l.time_s) : "untimed"));
+      // A lap the drive ended in has no time either, but lost none to an outage.
+      tr.appendChild(el("td", "lap-time", timed ? clock3(l.time_s) : (l.complete === false ? "unfinished" : "untimed")));
       var gap = "";
       if (timed && bestTime !== null && !(best && l.lap === best.lap)) gap = signed3(l.time_s - bestTime);
       tr.appendChild(el("td", "lap-gap", gap));
@@ -331,7 +332,8 @@
     var refChoice = document.getElementById("ref-choice");
     laps.forEach(function (l) {
       if (!lapRows.has(l.lap)) return;
-      var label = "Lap " + l.lap + (isNum(l.time_s) && !l.untimed ? " \u2014 " + clock3(l.time_s) : " \u2014 untimed");
+      var label = "Lap " + l.lap + (isNum(l.time_s) && !l.untimed ? " \u2014 " + clock3(l.time_s)
+                                    : l.complete === false ? " \u2014 unfinished" : " \u2014 untimed");
       var o1 = el("option", null, label);
       o1.value = String(l.lap);
       lapChoice.appendChild(o1);
