@@ -1,5 +1,6 @@
 #include "drives/clock_steps.hpp"
 
+#include "core/file_write.hpp"
 #include "core/text_shown.hpp"
 #include "drives/csv_fields.hpp"
 
@@ -42,21 +43,9 @@ void ClockStepFile::append(const std::string& text)
     // at once, as a step is rare and the file is what joins log and video.
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (steps_ == 0 ? O_CREAT | O_EXCL : 0);
     const int fd = ::open(path_.c_str(), flags, 0644);
-    int error = fd >= 0 ? 0 : errno;
-    for (std::size_t done = 0; error == 0 && done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            error = wrote < 0 ? errno : ENOSPC;
-        else
-            done += static_cast<std::size_t>(wrote);
-    }
-    if (fd >= 0) {
-        if (::fsync(fd) != 0 && error == 0)
-            error = errno;
+    int error = fd >= 0 ? FILE_write_synced(fd, text) : errno;
+    if (fd >= 0)
         ::close(fd);
-    }
     if (error != 0) {
         failed_ = true;
         std::fprintf(stderr, "Drives: can't keep the clock's steps in %s: %s\n", TEXT_shown(path_).c_str(),

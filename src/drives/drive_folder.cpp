@@ -1,6 +1,7 @@
 #include "drives/drive_folder.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -164,9 +165,8 @@ bool DriveFolder::claim(const LocalTime& start, bool video, bool log, std::strin
         stem_ = DRIVES_stem(key);
         // A name any file of this drive's uses is taken, even when this run
         // would not write that file.
-        if (exists_any(video_path()) || exists_any(log_path()) || exists_any(keep_path()) ||
-            exists_any(clock_path()) || exists_any(folder_ + "/" + stem_ + DRIVE_REPORT_EXTENSION) ||
-            exists_any(folder_ + "/" + stem_ + DRIVE_PLAYABLE_EXTENSION))
+        if (std::any_of(std::begin(DRIVE_EXTENSIONS), std::end(DRIVE_EXTENSIONS),
+                        [this](const char* extension) { return exists_any(folder_ + "/" + stem_ + extension); }))
             continue;
         int log_fd = -1;
         if (log) {

@@ -95,8 +95,7 @@ std::string DRIVES_stem(const DriveKey& key)
 
 std::optional<DriveFileName> DRIVES_parse_file_name(const std::string& name)
 {
-    for (const char* extension : {DRIVE_VIDEO_EXTENSION, DRIVE_LOG_EXTENSION, DRIVE_KEEP_EXTENSION, DRIVE_CLOCK_EXTENSION,
-                                  DRIVE_REPORT_EXTENSION, DRIVE_PLAYABLE_EXTENSION}) {
+    for (const char* extension : DRIVE_EXTENSIONS) {
         if (!ends_with(name, extension))
             continue;
         std::string stem = name.substr(0, name.size() - std::strlen(extension));

@@ -27,6 +27,11 @@ inline constexpr const char* DRIVE_CLOCK_EXTENSION = ".clock";
 inline constexpr const char* DRIVE_REPORT_EXTENSION = ".html";
 inline constexpr const char* DRIVE_PLAYABLE_EXTENSION = ".mp4";
 
+// Every extension above: what a file of a drive may be named.
+inline constexpr const char* DRIVE_EXTENSIONS[] = {DRIVE_VIDEO_EXTENSION,  DRIVE_LOG_EXTENSION,
+                                                   DRIVE_KEEP_EXTENSION,   DRIVE_CLOCK_EXTENSION,
+                                                   DRIVE_REPORT_EXTENSION, DRIVE_PLAYABLE_EXTENSION};
+
 // Whether the extension (one of the above) names a file made from a drive.
 bool DRIVES_is_derived(const char* extension);
 

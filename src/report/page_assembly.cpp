@@ -1,5 +1,7 @@
 #include "report/page_assembly.hpp"
 
+#include "report/page_files.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -83,6 +85,14 @@ std::string REPORT_code_in_element(std::string_view code, std::string_view eleme
         out += code[i];
     }
     return out;
+}
+
+std::string REPORT_page_code(std::string_view own)
+{
+    std::string code(PAGE_COMMON_JS);
+    code += '\n';
+    code += own;
+    return code;
 }
 
 bool REPORT_fill_template(std::string_view page, const std::vector<PageFill>& fills, std::string& out,

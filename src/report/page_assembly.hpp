@@ -37,6 +37,10 @@ std::string REPORT_json_in_script(const nlohmann::json& data);
 // which reads the same in a string, a regular expression or a comment.
 std::string REPORT_code_in_element(std::string_view code, std::string_view element);
 
+// A page's code as it goes into the page: the code both pages use
+// (page/page_common.js), then the page's own.
+std::string REPORT_page_code(std::string_view own);
+
 // The template with each marker replaced by its text. Markers are looked
 // for in the template only, never in what was put in. False, with the
 // reason, when a marker is missing.

@@ -9,3 +9,5 @@ extern const std::string_view PAGE_REPORT_CSS;
 extern const std::string_view PAGE_REPORT_JS;
 extern const std::string_view PAGE_INDEX_HTML;
 extern const std::string_view PAGE_INDEX_JS;
+// What both pages' code uses, put before each.
+extern const std::string_view PAGE_COMMON_JS;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-bool REPORT_read_line(const std::string& config_path, std::optional<LineEnds>& line, std::string& error)
+bool REPORT_read_line(const std::string& config_path, std::optional<GeoLine>& line, std::string& error)
 {
     line.reset();
     // Said here with its reason; the loader would only print it.
@@ -30,6 +30,6 @@ bool REPORT_read_line(const std::string& config_path, std::optional<LineEnds>& l
         return false;
     }
     if (gps.line_set)
-        line = LineEnds{gps.line_a, gps.line_b};
+        line = GeoLine{gps.line_a, gps.line_b};
     return true;
 }

@@ -3,14 +3,11 @@
 // report times laps at the line the drive was timed at.
 #pragma once
 
-#include "core/geo.hpp"
+#include "drives/drive_path.hpp"
 
 #include <optional>
 #include <string>
-#include <utility>
-
-using LineEnds = std::pair<GeoPoint, GeoPoint>;
 
 // The line, or none when the file has no line. False, with the reason
 // naming the file, when the file cannot be read or its line is refused.
-bool REPORT_read_line(const std::string& config_path, std::optional<LineEnds>& line, std::string& error);
+bool REPORT_read_line(const std::string& config_path, std::optional<GeoLine>& line, std::string& error);

@@ -24,9 +24,9 @@ nlohmann::json numbers(const std::vector<double>& values, double step)
     return out;
 }
 
-nlohmann::json line_json(const LineEnds& line)
+nlohmann::json line_json(const GeoLine& line)
 {
-    return {{"a", {line.first.lat, line.first.lon}}, {"b", {line.second.lat, line.second.lon}}};
+    return {{"a", {line.a.lat, line.a.lon}}, {"b", {line.b.lat, line.b.lon}}};
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ nlohmann::json REPORT_drive_json(const ReportDrive& drive)
         data["line"] = nullptr;
     }
     data["sector_lines"] = nlohmann::json::array();
-    for (const LineEnds& line : drive.sector_lines)
+    for (const GeoLine& line : drive.sector_lines)
         data["sector_lines"].push_back(line_json(line));
     data["sector_count"] = drive.sector_count;
     data["laps"] = nlohmann::json::array();

@@ -35,9 +35,9 @@ struct ReportDrive {
     double duration_s = 0;
     double distance_m = NAN;
     double top_speed_kmh = NAN;
-    std::optional<LineEnds> line;
+    std::optional<GeoLine> line;
     std::string line_source;  // "configuration" or "log"
-    std::vector<LineEnds> sector_lines;
+    std::vector<GeoLine> sector_lines;
     int sector_count = 0;
     std::vector<ReportLap> laps;
     std::optional<int> best_lap;

@@ -28,8 +28,6 @@ std::string column_key(const std::string& title)
     return key;
 }
 
-LineEnds ends_of(const GeoLine& line) { return LineEnds{line.a, line.b}; }
-
 double or_nan(const std::optional<double>& value) { return value ? *value : NAN; }
 
 }  // namespace
@@ -42,7 +40,7 @@ std::optional<double> REPORT_seconds_between(const std::string& from, const std:
     return static_cast<double>(*ms) / 1000.0;
 }
 
-bool REPORT_read_drive(const std::string& log_path, const std::optional<LineEnds>& line, ReportDrive& drive,
+bool REPORT_read_drive(const std::string& log_path, const std::optional<GeoLine>& line, ReportDrive& drive,
                        std::string& error)
 {
     DriveLogRead read = DRIVE_read_log(log_path);
@@ -51,10 +49,7 @@ bool REPORT_read_drive(const std::string& log_path, const std::optional<LineEnds
         return false;
     }
     const DriveLog& log = *read.log;
-    std::optional<GeoLine> given;
-    if (line)
-        given = GeoLine{line->first, line->second};
-    const DriveAnalysis analysis = DRIVE_analyse(log, given);
+    const DriveAnalysis analysis = DRIVE_analyse(log, line);
 
     drive = ReportDrive{};
     drive.name = std::filesystem::path(log_path).stem().string();
@@ -63,11 +58,10 @@ bool REPORT_read_drive(const std::string& log_path, const std::optional<LineEnds
     drive.distance_m = analysis.distance_m;
     drive.top_speed_kmh = analysis.top_speed_kmh;
     if (analysis.line) {
-        drive.line = ends_of(*analysis.line);
+        drive.line = *analysis.line;
         drive.line_source = analysis.line_inferred ? "log" : "configuration";
     }
-    for (const GeoLine& sector_line : analysis.sector_lines)
-        drive.sector_lines.push_back(ends_of(sector_line));
+    drive.sector_lines = analysis.sector_lines;
     drive.sector_count = analysis.best_sectors.empty() ? 0 : static_cast<int>(analysis.best_sectors.size());
     for (const DriveLap& lap : analysis.laps) {
         ReportLap shown;

@@ -11,7 +11,7 @@
 
 // False, with the reason naming the file, when the log cannot be read, is
 // not a Kantrel log or has no data line.
-bool REPORT_read_drive(const std::string& log_path, const std::optional<LineEnds>& line, ReportDrive& drive,
+bool REPORT_read_drive(const std::string& log_path, const std::optional<GeoLine>& line, ReportDrive& drive,
                        std::string& error);
 
 // Seconds from one log date ("2026/12/17 10:00:00.123") to another; none

@@ -101,7 +101,7 @@ bool REPORT_write_index(const std::string& folder, std::string& error)
 {
     const std::string data = REPORT_json_in_script(REPORT_index_data(folder));
     const std::string css = REPORT_code_in_element(PAGE_REPORT_CSS, "style");
-    const std::string js = REPORT_code_in_element(PAGE_INDEX_JS, "script");
+    const std::string js = REPORT_code_in_element(REPORT_page_code(PAGE_INDEX_JS), "script");
     std::string page;
     if (!REPORT_fill_template(PAGE_INDEX_HTML, {{"/*@DATA@*/", data}, {"/*@PAGE_CSS@*/", css}, {"/*@PAGE_JS@*/", js}},
                               page, error))

@@ -102,7 +102,7 @@ ReportOutcome REPORT_make(const ReportRequest& request)
         page.replace_extension(".html");
         outcome.page_path = page.string();
     }
-    std::optional<LineEnds> line;
+    std::optional<GeoLine> line;
     if (!request.config_path.empty() && !REPORT_read_line(request.config_path, line, outcome.error))
         return outcome;
     ReportDrive drive;
@@ -123,7 +123,7 @@ ReportOutcome REPORT_make(const ReportRequest& request)
     const std::string chart_css = REPORT_code_in_element(charts.css, "style");
     const std::string chart_js = REPORT_code_in_element(charts.js, "script");
     const std::string synchronizer_js = REPORT_code_in_element(charts.synchronizer_js, "script");
-    const std::string page_js = REPORT_code_in_element(PAGE_REPORT_JS, "script");
+    const std::string page_js = REPORT_code_in_element(REPORT_page_code(PAGE_REPORT_JS), "script");
     std::string page;
     if (!REPORT_fill_template(PAGE_REPORT_HTML,
                               {{"/*@SUMMARY@*/", summary},

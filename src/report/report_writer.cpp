@@ -1,5 +1,7 @@
 #include "report/report_writer.hpp"
 
+#include "core/file_write.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,18 +16,7 @@ bool REPORT_write_whole(const std::string& path, const std::string& text, std::s
         error = "can't write " + path + ": " + std::strerror(errno);
         return false;
     }
-    int failure = 0;
-    for (std::size_t done = 0; failure == 0 && done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            failure = wrote < 0 ? errno : ENOSPC;
-        else
-            done += static_cast<std::size_t>(wrote);
-    }
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
+    int failure = FILE_write_synced(fd, text);
     if (::close(fd) != 0 && failure == 0)
         failure = errno;
     if (failure == 0 && std::rename(partial.c_str(), path.c_str()) != 0)

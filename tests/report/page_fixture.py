@@ -54,13 +54,19 @@ def fill(template, parts):
     return "\n".join(out)
 
 
+def page_code(name):
+    """A page's code as the generator puts it in: the code both pages use,
+    then the page's own."""
+    return _read(os.path.join(PAGE_DIR, "page_common.js")) + "\n" + _read(os.path.join(PAGE_DIR, name))
+
+
 def report_html(data):
     return fill(_read(os.path.join(PAGE_DIR, "report.html")), {
         "/*@DYGRAPH_CSS@*/": _read(DYGRAPH_CSS),
         "/*@PAGE_CSS@*/": _read(os.path.join(PAGE_DIR, "report.css")),
         "/*@DYGRAPH_JS@*/": _read(DYGRAPH_JS),
         "/*@SYNCHRONIZER_JS@*/": _read(SYNCHRONIZER_JS),
-        "/*@PAGE_JS@*/": _read(os.path.join(PAGE_DIR, "report.js")),
+        "/*@PAGE_JS@*/": page_code("report.js"),
         "/*@DATA@*/": json_text(data),
     })
 
@@ -68,7 +74,7 @@ def report_html(data):
 def index_html(data):
     return fill(_read(os.path.join(PAGE_DIR, "index.html")), {
         "/*@PAGE_CSS@*/": _read(os.path.join(PAGE_DIR, "report.css")),
-        "/*@PAGE_JS@*/": _read(os.path.join(PAGE_DIR, "index.js")),
+        "/*@PAGE_JS@*/": page_code("index.js"),
         "/*@DATA@*/": json_text(data),
     })
 

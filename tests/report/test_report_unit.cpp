@@ -46,7 +46,7 @@ TEST(ReportLine, FromTheConfigurationTheDriveWasRecordedWith)
         std::remove(path.c_str());
         if (!c.text.empty())
             std::ofstream(path) << c.text;
-        std::optional<LineEnds> line;
+        std::optional<GeoLine> line;
         std::string error;
         testing::internal::CaptureStderr();
         const bool read = REPORT_read_line(path, line, error);
@@ -54,8 +54,8 @@ TEST(ReportLine, FromTheConfigurationTheDriveWasRecordedWith)
         EXPECT_EQ(read, c.read) << c.legend << ": " << error;
         EXPECT_EQ(line.has_value(), c.line) << c.legend;
         if (c.line) {
-            EXPECT_DOUBLE_EQ(line->first.lat, 48.262) << c.legend;
-            EXPECT_DOUBLE_EQ(line->second.lon, 11.4311) << c.legend;
+            EXPECT_DOUBLE_EQ(line->a.lat, 48.262) << c.legend;
+            EXPECT_DOUBLE_EQ(line->b.lon, 11.4311) << c.legend;
         }
         if (!c.read) {
             EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << c.legend << ": " << error;

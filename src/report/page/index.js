@@ -4,46 +4,15 @@
 (function () {
   "use strict";
 
+  var K = KantrelPage;
+  var pad = K.pad, isNum = K.isNum, clock3 = K.clock3, clock = K.clock, el = K.el, localUrl = K.localUrl;
+
   var D = JSON.parse(document.getElementById("drives-data").textContent);
   var drives = Array.isArray(D.drives) ? D.drives.filter(function (d) { return d && typeof d === "object"; }) : [];
   var tracks = Array.isArray(D.tracks) ? D.tracks.filter(function (t) { return t && typeof t === "object"; }) : [];
 
-  function pad(v, width) {
-    var s = String(v);
-    while (s.length < width) s = "0" + s;
-    return s;
-  }
-  function isNum(v) {
-    return typeof v === "number" && isFinite(v);
-  }
-  function clock3(s) {
-    if (!isNum(s)) return "";
-    var ms = Math.round(Math.abs(s) * 1000);
-    return pad(Math.floor(ms / 3600000), 2) + ":" + pad(Math.floor(ms / 60000) % 60, 2) + ":" +
-      pad(Math.floor(ms / 1000) % 60, 2) + "." + pad(ms % 1000, 3);
-  }
-  function clock(s) {
-    if (!isNum(s)) return "";
-    var sec = Math.round(Math.abs(s));
-    return pad(Math.floor(sec / 3600), 2) + ":" + pad(Math.floor(sec / 60) % 60, 2) + ":" + pad(sec % 60, 2);
-  }
-  function el(tag, className, content) {
-    var e = document.createElement(tag);
-    if (className) e.className = className;
-    if (content !== undefined && content !== null) e.textContent = content;
-    return e;
-  }
   function str(v) {
     return typeof v === "string" ? v : "";
-  }
-  // Links stay on this machine: a relative address or file:, nothing else.
-  function localUrl(url) {
-    if (typeof url !== "string" || url === "") return null;
-    if (/^[\\/]{2}/.test(url)) return null;
-    var scheme = /^([a-zA-Z][a-zA-Z0-9+.\-]*):/.exec(url);
-    // file://host/... names another machine
-    if (scheme && !/^file:\/\/\//i.test(url)) return null;
-    return url;
   }
 
   function driveLink(d) {

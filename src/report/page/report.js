@@ -5,32 +5,15 @@
 (function () {
   "use strict";
 
+  var K = KantrelPage;
+  var pad = K.pad, isNum = K.isNum, clock3 = K.clock3, clock = K.clock, el = K.el, localUrl = K.localUrl;
+
   var D = JSON.parse(document.getElementById("drive-data").textContent);
   var T = Array.isArray(D.t_s) ? D.t_s : [];
   var N = T.length;
 
   // ---- formatting ---------------------------------------------------------
 
-  function pad(v, width) {
-    var s = String(v);
-    while (s.length < width) s = "0" + s;
-    return s;
-  }
-  function isNum(v) {
-    return typeof v === "number" && isFinite(v);
-  }
-  // hh:mm:ss.mmm, as the overlay writes lap times.
-  function clock3(s) {
-    if (!isNum(s)) return "";
-    var ms = Math.round(Math.abs(s) * 1000);
-    return (s < 0 && ms ? "-" : "") + pad(Math.floor(ms / 3600000), 2) + ":" +
-      pad(Math.floor(ms / 60000) % 60, 2) + ":" + pad(Math.floor(ms / 1000) % 60, 2) + "." + pad(ms % 1000, 3);
-  }
-  function clock(s) {
-    if (!isNum(s)) return "";
-    var sec = Math.round(Math.abs(s));
-    return pad(Math.floor(sec / 3600), 2) + ":" + pad(Math.floor(sec / 60) % 60, 2) + ":" + pad(sec % 60, 2);
-  }
   // Seconds with milliseconds, rounded the same way as clock3.
   function fixed3(s) {
     var ms = Math.round(Math.abs(s) * 1000);
@@ -57,22 +40,6 @@
   function text(id, value) {
     var node = document.getElementById(id);
     if (node) node.textContent = value;
-  }
-  function el(tag, className, content) {
-    var e = document.createElement(tag);
-    if (className) e.className = className;
-    if (content !== undefined && content !== null) e.textContent = content;
-    return e;
-  }
-  // A URL from the data is used only if it stays on this machine: relative,
-  // or file:///. Anything else would be a request over the network.
-  function localUrl(url) {
-    if (typeof url !== "string" || url === "") return null;
-    if (/^[\\/]{2}/.test(url)) return null;
-    var scheme = /^([a-zA-Z][a-zA-Z0-9+.\-]*):/.exec(url);
-    // file://host/... names another machine
-    if (scheme && !/^file:\/\/\//i.test(url)) return null;
-    return url;
   }
 
 
