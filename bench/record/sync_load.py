@@ -18,7 +18,8 @@ SCRIPT = r'''
 import statistics, sys
 import test_sync
 seconds, busy = int(sys.argv[1]), int(sys.argv[2])
-flashes, beeps, _ = test_sync.record_marks(seconds, busy=busy)
+recorded = test_sync.record_marks(seconds, busy=busy)  # older trees give two values, newer three
+flashes, beeps = recorded[0], recorded[1]
 offsets = [o for _, o in test_sync.picture_minus_sound([f for f in flashes if f > test_sync.SETTLED_S], beeps)]
 print("busy %d: %d flashes, mean %+.1f ms, %d to %d, worst %d" % (
     busy, len(offsets), statistics.mean(offsets), min(offsets), max(offsets), max(abs(o) for o in offsets)))
