@@ -18,6 +18,8 @@ install(FILES config/system/kantrel.default DESTINATION ${KANTREL_DEFAULTS_DIR} 
 install(FILES config/system/kantrel.sysusers DESTINATION ${KANTREL_SYSUSERS_DIR} RENAME kantrel.conf)
 install(FILES config/system/60-kantrel.rules DESTINATION ${KANTREL_UDEV_RULES_DIR})
 install(FILES README.md config/demo.cfg DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages the README links to, beside it so the links hold.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(FILES scripts/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Debian keeps a package's changes compressed, without a time stamp inside.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)

@@ -10,8 +10,16 @@
 namespace {
 
 // Keys that belong to no subsystem.
-const ConfigKey DEBUG_LEVEL{"DEBUG"};
-const ConfigKey VERSION{"VERSION"};
+const ConfigKey DEBUG_LEVEL{.name = "DEBUG",
+                            .accepts = "a whole number",
+                            .description = "0: quiet; 1: thread start and loop timing lines on standard error, a line "
+                                           "for each recorded frame that shows the same camera frame as the one "
+                                           "before (`THREAD_record() repeated camera frame N`) and one for every "
+                                           "pass of a GPS line found; 2 and 3: also trace the ECU exchange (3 "
+                                           "dumps every packet)"};
+const ConfigKey VERSION{.name = "VERSION",
+                        .accepts = std::string("`") + VERSION_CONFIG + "`",
+                        .description = "the configuration's version: anything else stops the program at start"};
 
 const KeyTable& app_key_table()
 {

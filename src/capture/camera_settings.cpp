@@ -7,15 +7,45 @@
 
 namespace {
 
-const ConfigKey USE{"CAMERA_USE"};
+const ConfigKey USE{.name = "CAMERA_USE",
+                    .accepts = "a whole number",
+                    .description = "1 or more: use the camera; less than 1: a black background"};
 
 // A camera's keys, CAMERA_<n><suffix>, in this order.
 enum class CameraKey { device, size_x, size_y, flip };
 constexpr std::array<const char*, 4> CAMERA_KEY_SUFFIXES = {"_DEVICE", "_SIZE_X", "_SIZE_Y", "_FLIP"};
 
+// What each of camera 0's keys takes and does; the other cameras' keys are
+// defined by every file and read by nothing (only camera 0 is shown).
+struct CameraKeyDoc {
+    std::string accepts;
+    const char* description;
+};
+
+const std::array<CameraKeyDoc, 4>& camera_key_docs()
+{
+    static const std::string side = KEY_range_text(PICTURE_SIDE_RANGE);
+    static const std::array<CameraKeyDoc, 4> docs = {{
+        {"a whole number", "which camera is shown: 0 is the first device found (or `KANTREL_CAMERA_0`)"},
+        {side, "width the camera is opened at; with the camera on, anything else is refused at start (status -6)"},
+        {side, "height the camera is opened at; with the camera on, anything else is refused at start (status -6)"},
+        {"a whole number", "1 upside down, 2 mirrored, 3 both, anything else as is (said once at start)"},
+    }};
+    return docs;
+}
+
 ConfigKey camera_key(int camera, CameraKey key)
 {
-    return {"CAMERA_" + std::to_string(camera) + CAMERA_KEY_SUFFIXES[static_cast<std::size_t>(key)]};
+    const auto index = static_cast<std::size_t>(key);
+    ConfigKey made{"CAMERA_" + std::to_string(camera) + CAMERA_KEY_SUFFIXES[index]};
+    if (camera != 0) {
+        made.accepts = "any";
+        made.description = "required but not used (only camera 0 is shown)";
+        return made;
+    }
+    made.accepts = camera_key_docs()[index].accepts;
+    made.description = camera_key_docs()[index].description;
+    return made;
 }
 
 // The flips the compositor knows: 1 upside down, 2 mirrored, 3 both.

@@ -37,6 +37,11 @@ struct ConfigKey {
     // its reader computes the default from other keys.
     std::string fallback = {};
     std::optional<KeyRange> range = {};
+    // For the configuration reference (docs/configuration.md is written
+    // from these tables): the values the key takes where no range says
+    // them, and what it does.
+    std::string accepts = {};
+    std::string description = {};
 };
 
 using KeyTable = std::vector<ConfigKey>;
@@ -58,6 +63,10 @@ bool KEY_in_range(const KeyRange& range, double value);
 // "SHOWN is no WHAT, LOW to HIGH", "... above LOW and up to HIGH", or with
 // a unit "SHOWN is no WHAT from LOW to HIGH UNIT".
 std::string KEY_range_reason(const KeyRange& range, std::string_view shown);
+
+// The range as the configuration reference says it: "LOW to HIGH UNIT",
+// "LOW to HIGH (WHAT)" or "above LOW and up to HIGH (WHAT)".
+std::string KEY_range_text(const KeyRange& range);
 
 // The refusal of a key's value that its range does not take; nothing when
 // it takes it (or the key has no range).

@@ -55,6 +55,17 @@ std::string KEY_range_reason(const KeyRange& range, std::string_view shown)
     return std::string(shown) + " is no " + range.what + bounds;
 }
 
+std::string KEY_range_text(const KeyRange& range)
+{
+    char text[160];
+    if (*range.unit != '\0')
+        std::snprintf(text, sizeof text, "%g to %g %s", range.low, range.high, range.unit);
+    else
+        std::snprintf(text, sizeof text, range.low_open ? "above %g and up to %g (%s)" : "%g to %g (%s)", range.low,
+                      range.high, range.what);
+    return text;
+}
+
 std::optional<ValueError> KEY_refusal(const ConfigKey& key, double value, std::string_view shown)
 {
     if (!key.range || KEY_in_range(*key.range, value))

@@ -10,14 +10,41 @@ namespace {
 constexpr KeyRange LATITUDE{-90, 90, "latitude in degrees"};
 constexpr KeyRange LONGITUDE{-180, 180, "longitude in degrees"};
 
-const ConfigKey USE{"GPS_USE", KeyNeed::optional, KeyValue::flag, "0"};
-const ConfigKey LINE_A_LAT{"GPS_LINE_A_LAT", KeyNeed::optional, KeyValue::real, "", LATITUDE};
-const ConfigKey LINE_A_LON{"GPS_LINE_A_LON", KeyNeed::optional, KeyValue::real, "", LONGITUDE};
-const ConfigKey LINE_B_LAT{"GPS_LINE_B_LAT", KeyNeed::optional, KeyValue::real, "", LATITUDE};
-const ConfigKey LINE_B_LON{"GPS_LINE_B_LON", KeyNeed::optional, KeyValue::real, "", LONGITUDE};
+const ConfigKey USE{.name = "GPS_USE",
+                    .need = KeyNeed::optional,
+                    .value = KeyValue::flag,
+                    .fallback = "0",
+                    .description = "1: read fixes from gpsd (`KANTREL_GPSD`, else `localhost:2947`) and add the "
+                                   "log's GPS columns; 0: no GPS"};
+
+// A line's key: which end and which co-ordinate, the range by the
+// co-ordinate. `line` names the line in the description.
+ConfigKey line_key(const std::string& stem, const char* end_coordinate, const std::string& line)
+{
+    const std::string suffix = end_coordinate;
+    const bool latitude = suffix.ends_with("LAT");
+    return {.name = stem + suffix,
+            .need = KeyNeed::optional,
+            .value = KeyValue::real,
+            .range = latitude ? LATITUDE : LONGITUDE,
+            .description = std::string(latitude ? "latitude" : "longitude") + " of end " + suffix.substr(1, 1) +
+                           " of " + line + ", degrees with a decimal point (" +
+                           (latitude ? "north" : "east") + " positive); the line's four keys go together"};
+}
+
+const ConfigKey LINE_A_LAT = line_key("GPS_LINE", "_A_LAT", "the start/finish line");
+const ConfigKey LINE_A_LON = line_key("GPS_LINE", "_A_LON", "the start/finish line");
+const ConfigKey LINE_B_LAT = line_key("GPS_LINE", "_B_LAT", "the start/finish line");
+const ConfigKey LINE_B_LON = line_key("GPS_LINE", "_B_LON", "the start/finish line");
 
 constexpr KeyRange SECTOR_COUNT{0, GPS_SECTORS_MAX, "count of sectors"};
-const ConfigKey SECTORS{"GPS_SECTORS", KeyNeed::optional, KeyValue::integer, "0", SECTOR_COUNT};
+const ConfigKey SECTORS{.name = "GPS_SECTORS",
+                        .need = KeyNeed::optional,
+                        .value = KeyValue::integer,
+                        .fallback = "0",
+                        .range = SECTOR_COUNT,
+                        .description = "above 0: split each lap into that many sectors of equal distance along the "
+                                       "best lap's path; 0: none. Not together with `GPS_SECTOR_` lines"};
 
 // A line's four keys, in this order.
 using LineKeys = std::array<ConfigKey, 4>;
@@ -26,10 +53,9 @@ using LineKeys = std::array<ConfigKey, 4>;
 LineKeys sector_line_keys(int n)
 {
     const std::string stem = "GPS_SECTOR_" + std::to_string(n);
-    return {ConfigKey{stem + "_A_LAT", KeyNeed::optional, KeyValue::real, "", LATITUDE},
-            ConfigKey{stem + "_A_LON", KeyNeed::optional, KeyValue::real, "", LONGITUDE},
-            ConfigKey{stem + "_B_LAT", KeyNeed::optional, KeyValue::real, "", LATITUDE},
-            ConfigKey{stem + "_B_LON", KeyNeed::optional, KeyValue::real, "", LONGITUDE}};
+    const std::string line = "sector line " + std::to_string(n) + " (it ends sector " + std::to_string(n) + ")";
+    return {line_key(stem, "_A_LAT", line), line_key(stem, "_A_LON", line), line_key(stem, "_B_LAT", line),
+            line_key(stem, "_B_LON", line)};
 }
 
 const std::array<LineKeys, GPS_SECTOR_LINES_MAX>& sector_keys()

@@ -7,10 +7,29 @@ namespace {
 constexpr KeyRange SIDE{MAP_SIZE_MIN, MAP_SIZE_MAX, "map side", "pixels"};
 constexpr KeyRange POSITION{-LAPTIME_POSITION_LIMIT, LAPTIME_POSITION_LIMIT, "position in pixels"};
 
-const ConfigKey USE{"MAP_USE", KeyNeed::optional, KeyValue::flag, "0"};
-const ConfigKey X{"MAP_X", KeyNeed::optional, KeyValue::integer, "", POSITION};
-const ConfigKey Y{"MAP_Y", KeyNeed::optional, KeyValue::integer, "", POSITION};
-const ConfigKey SIZE{"MAP_SIZE", KeyNeed::optional, KeyValue::integer, "", SIDE};
+const ConfigKey USE{.name = "MAP_USE",
+                    .need = KeyNeed::optional,
+                    .value = KeyValue::flag,
+                    .fallback = "0",
+                    .description = "1: show the track map (with `GPS_USE` 1); 0: no map"};
+const ConfigKey X{.name = "MAP_X",
+                  .need = KeyNeed::optional,
+                  .value = KeyValue::integer,
+                  .range = POSITION,
+                  .description = "left edge of the map's box, screen pixels; left out, the box sits " +
+                                 std::to_string(MAP_CORNER_GAP) + " pixels from the picture's right edge"};
+const ConfigKey Y{.name = "MAP_Y",
+                  .need = KeyNeed::optional,
+                  .value = KeyValue::integer,
+                  .range = POSITION,
+                  .description = "top edge of the map's box, screen pixels; left out, " +
+                                 std::to_string(MAP_CORNER_GAP) + " (the box at the picture's top right corner)"};
+const ConfigKey SIZE{.name = "MAP_SIZE",
+                     .need = KeyNeed::optional,
+                     .value = KeyValue::integer,
+                     .range = SIDE,
+                     .description = "the side of the map's square box, screen pixels; left out, " +
+                                    std::to_string(MAP_SIZE_DEFAULT)};
 
 }  // namespace
 

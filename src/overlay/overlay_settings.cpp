@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
 
 // The gear indicator's.
-const ConfigKey GEAR_USE{"MISSION_USE"};
-const ConfigKey GEAR_FONT{"MISSION_FONT"};
-const ConfigKey GEAR_X{"MISSION_X"};
-const ConfigKey GEAR_Y{"MISSION_Y"};
+const ConfigKey GEAR_USE{.name = "MISSION_USE",
+                         .accepts = "a whole number",
+                         .description = "greater than 0: show the gear (N when none is estimated)"};
+const ConfigKey GEAR_FONT{.name = "MISSION_FONT", .accepts = "a number", .description = "text scale of the gear"};
+const ConfigKey GEAR_X{.name = "MISSION_X",
+                       .accepts = "a whole number",
+                       .description = "where the gear's text starts, left end of its baseline: x"};
+const ConfigKey GEAR_Y{.name = "MISSION_Y",
+                       .accepts = "a whole number",
+                       .description = "where the gear's text starts, left end of its baseline: y"};
 
 // Each meter's six keys, METER_<stem><suffix>, the stem from the channel
 // table, in this order.
@@ -18,9 +25,34 @@ enum class MeterKey { use, type, size, font, x, y };
 constexpr std::array<const char*, 6> METER_KEY_SUFFIXES = {"_USE",         "_TYPE",      "_CIRCLE_SIZE",
                                                            "_CIRCLE_FONT", "_CIRCLE_X", "_CIRCLE_Y"};
 
+// What each of a meter's keys takes and does, said of the meter of `%s`
+// (the channel's log title).
+struct MeterKeyDoc {
+    const char* accepts;
+    const char* description;
+};
+constexpr std::array<MeterKeyDoc, 6> METER_KEY_DOCS = {{
+    {"a whole number", "greater than 0: show the meter of %s"},
+    {"a whole number", "0: the meter of %s is a numeric readout (value and unit); any other value: a circular gauge"},
+    {"a whole number", "gauge radius of the meter of %s, pixels (no effect on a readout)"},
+    {"a number", "text scale of the value and label of the meter of %s"},
+    {"a whole number", "the meter of %s: the centre of a gauge's dial, or where a readout's text starts: x"},
+    {"a whole number", "the meter of %s: the centre of a gauge's dial, or where a readout's text starts: y"},
+}};
+
 ConfigKey meter_key(const ChannelRow& row, MeterKey key)
 {
-    return {std::string("METER_") + row.meter_stem + METER_KEY_SUFFIXES[static_cast<std::size_t>(key)]};
+    const auto index = static_cast<std::size_t>(key);
+    std::string description = METER_KEY_DOCS[index].description;
+    description.replace(description.find("%s"), 2, std::string(row.csv_title));
+    if (key == MeterKey::use) {
+        char scale[64];
+        std::snprintf(scale, sizeof scale, " (gauge scale %g to %g)", row.scale_low, row.scale_high);
+        description += scale;
+    }
+    return {.name = std::string("METER_") + row.meter_stem + METER_KEY_SUFFIXES[index],
+            .accepts = METER_KEY_DOCS[index].accepts,
+            .description = description};
 }
 
 // Each colour's three keys, METER_<stem>_RED, _GREEN and _BLUE, the stems
@@ -30,28 +62,61 @@ constexpr std::array<const char*, PALETTE_SIZE> PALETTE_KEY_STEMS = {
 enum class ColorComponent { red, green, blue };
 constexpr std::array<const char*, 3> COMPONENT_SUFFIXES = {"_RED", "_GREEN", "_BLUE"};
 
+// What each colour is the colour of, by PaletteEntry.
+constexpr std::array<const char*, PALETTE_SIZE> PALETTE_KEY_DOCS = {
+    "all text on the picture",
+    "the outline around all text",
+    "the gauge's circle and its start and end ticks; the track map's path",
+    "the outline of the gauge's circle and ticks; the outline of the map's path, line and car",
+    "the minimum mark",
+    "the maximum mark; the map's start/finish line",
+    "the current value mark; the car on the map"};
+constexpr std::array<const char*, 3> COMPONENT_NAMES = {"red", "green", "blue"};
+
 ConfigKey palette_key(std::size_t entry, ColorComponent component)
 {
-    return {std::string("METER_") + PALETTE_KEY_STEMS[entry] +
-            COMPONENT_SUFFIXES[static_cast<std::size_t>(component)]};
+    const auto index = static_cast<std::size_t>(component);
+    return {.name = std::string("METER_") + PALETTE_KEY_STEMS[entry] + COMPONENT_SUFFIXES[index],
+            .accepts = "0 to 255 (taken modulo 256)",
+            .description = std::string(COMPONENT_NAMES[index]) + " of the colour of " + PALETTE_KEY_DOCS[entry]};
 }
 
 // The lap timer's.
-const ConfigKey LAP_USE{"LAPTIME_USE"};
-const ConfigKey TOTAL_FONT{"LAPTIME_TOTAL_FONT"};
-const ConfigKey TOTAL_X{"LAPTIME_TOTAL_X"};
-const ConfigKey TOTAL_Y{"LAPTIME_TOTAL_Y"};
-const ConfigKey LAP_FONT{"LAPTIME_LAP_FONT"};
-const ConfigKey LAP_X{"LAPTIME_LAP_X"};
-const ConfigKey LAP_Y{"LAPTIME_LAP_Y"};
+const ConfigKey LAP_USE{.name = "LAPTIME_USE",
+                        .accepts = "a whole number",
+                        .description = "greater than 0: show the lap timer (the S and L keys work either way)"};
+const ConfigKey TOTAL_FONT{.name = "LAPTIME_TOTAL_FONT",
+                           .accepts = "a number",
+                           .description = "text scale of the total line `T : hh:mm:ss.mmm`"};
+const ConfigKey TOTAL_X{.name = "LAPTIME_TOTAL_X", .accepts = "a whole number", .description = "where the total line starts: x"};
+const ConfigKey TOTAL_Y{.name = "LAPTIME_TOTAL_Y", .accepts = "a whole number", .description = "where the total line starts: y"};
+const ConfigKey LAP_FONT{.name = "LAPTIME_LAP_FONT",
+                         .accepts = "a number",
+                         .description = "text scale of the last lap line `L : hh:mm:ss.mmm`"};
+const ConfigKey LAP_X{.name = "LAPTIME_LAP_X", .accepts = "a whole number", .description = "where the last lap line starts: x"};
+const ConfigKey LAP_Y{.name = "LAPTIME_LAP_Y", .accepts = "a whole number", .description = "where the last lap line starts: y"};
 
-const ConfigKey SCREEN_X{"SCREEN_SIZE_X", KeyNeed::required, KeyValue::lenient, "", PICTURE_SIDE_RANGE};
-const ConfigKey SCREEN_Y{"SCREEN_SIZE_Y", KeyNeed::required, KeyValue::lenient, "", PICTURE_SIDE_RANGE};
+const ConfigKey SCREEN_X{.name = "SCREEN_SIZE_X",
+                         .range = PICTURE_SIDE_RANGE,
+                         .description = "width of the composed picture (the one that is recorded); anything else is "
+                                        "refused at start (status -6)"};
+const ConfigKey SCREEN_Y{.name = "SCREEN_SIZE_Y",
+                         .range = PICTURE_SIDE_RANGE,
+                         .description = "height of the composed picture; anything else is refused at start (status -6)"};
 
-const ConfigKey VIEWER_USE{"VIEWER_USE"};
-const ConfigKey VIEWER_FPS{"VIEWER_FPS"};
-const ConfigKey VIEWER_X{"VIEWER_SIZE_X"};
-const ConfigKey VIEWER_Y{"VIEWER_SIZE_Y"};
+const ConfigKey VIEWER_USE{.name = "VIEWER_USE",
+                           .accepts = "a whole number",
+                           .description = "1: the window shows pictures from the start; otherwise press V"};
+const ConfigKey VIEWER_FPS{.name = "VIEWER_FPS",
+                           .accepts = "a whole number",
+                           .description = "least interval between two composed pictures, ms (33: at most about 30 a "
+                                          "second)"};
+const ConfigKey VIEWER_X{.name = "VIEWER_SIZE_X",
+                         .accepts = "a whole number",
+                         .description = "width of the window and of the picture shown in it"};
+const ConfigKey VIEWER_Y{.name = "VIEWER_SIZE_Y",
+                         .accepts = "a whole number",
+                         .description = "height of the window and of the picture shown in it"};
 
 // The best-lap and delta lines, optional: left out, they stand below the L
 // line (see read_lap_extra_lines).
@@ -64,19 +129,25 @@ struct OptionalLine {
     ConfigKey y;
 };
 
-OptionalLine optional_line(const char* stem)
+// `line` names the line, `place` where it stands when its keys are left out.
+OptionalLine optional_line(const char* stem, const std::string& line, const std::string& place)
 {
-    auto key = [stem](const char* suffix, KeyValue value, const KeyRange& range) {
-        return ConfigKey{std::string(stem) + suffix, KeyNeed::optional, value, "", range};
+    auto key = [stem](const char* suffix, KeyValue value, const KeyRange& range, std::string description) {
+        return ConfigKey{std::string(stem) + suffix, KeyNeed::optional, value, "", range, "", std::move(description)};
     };
-    return {key("_FONT", KeyValue::real, TEXT_SCALE), key("_X", KeyValue::integer, POSITION),
-            key("_Y", KeyValue::integer, POSITION)};
+    return {key("_FONT", KeyValue::real, TEXT_SCALE, "text scale of " + line + "; left out, the L line's"),
+            key("_X", KeyValue::integer, POSITION, "where " + line + " starts: x; left out, the L line's"),
+            key("_Y", KeyValue::integer, POSITION, "where " + line + " starts: y; left out, " + place)};
 }
 
-const OptionalLine BEST_LINE = optional_line("LAPTIME_BEST");
-const OptionalLine DELTA_LINE = optional_line("LAPTIME_DELTA");
-const OptionalLine SPLIT_LINE = optional_line("LAPTIME_SPLIT");
-const OptionalLine PREDICT_LINE = optional_line("LAPTIME_PREDICT");
+const OptionalLine BEST_LINE = optional_line("LAPTIME_BEST", "the best lap line `B : hh:mm:ss.mmm`",
+                                             "one line below the L line");
+const OptionalLine DELTA_LINE =
+    optional_line("LAPTIME_DELTA", "the delta line `+0.412` / `-0.127`", "two lines below the L line");
+const OptionalLine SPLIT_LINE =
+    optional_line("LAPTIME_SPLIT", "the split line `S2 -0.214`", "three lines below the L line");
+const OptionalLine PREDICT_LINE = optional_line("LAPTIME_PREDICT", "the predicted lap line `P : hh:mm:ss.mmm`",
+                                                "four lines below the L line");
 
 TextSetting read_text(SettingsReader& read, const ConfigKey& font, const ConfigKey& x, const ConfigKey& y)
 {

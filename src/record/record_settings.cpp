@@ -14,21 +14,35 @@ extern "C" {
 
 namespace {
 
-const ConfigKey USE{"RECORD_USE"};
-const ConfigKey CODEC{"RECORD_CODEC"};
-const ConfigKey SIZE_X{"RECORD_SIZE_X", KeyNeed::required, KeyValue::lenient, "", PICTURE_SIDE_RANGE};
-const ConfigKey SIZE_Y{"RECORD_SIZE_Y", KeyNeed::required, KeyValue::lenient, "", PICTURE_SIDE_RANGE};
+const ConfigKey USE{.name = "RECORD_USE",
+                    .accepts = "a whole number",
+                    .description = "1: record the composed picture into the video file (named on the command line, "
+                                   "or the drive's `.mkv` with `--drives`)"};
+const ConfigKey CODEC{.name = "RECORD_CODEC",
+                      .accepts = "empty, or a four-character code",
+                      .description = "the compressor: `MJPG`, `X264`/`H264`/`avc1`, `FFV1`, `XVID`, or empty for "
+                                     "the default of the file's extension (H.264 in `.mkv` and `.mp4`, Motion JPEG "
+                                     "otherwise); one no installed encoder handles or the file type cannot hold is "
+                                     "refused at start (see [the compressor](recording.md#the-compressor))"};
+const ConfigKey SIZE_X{.name = "RECORD_SIZE_X",
+                       .range = PICTURE_SIDE_RANGE,
+                       .description = "frame width of the video file (H.264 wants even numbers); checked when "
+                                      "recording"};
+const ConfigKey SIZE_Y{.name = "RECORD_SIZE_Y",
+                       .range = PICTURE_SIDE_RANGE,
+                       .description = "frame height of the video file (H.264 wants even numbers); checked when "
+                                      "recording"};
 // Besides 0 (as fast as possible): the pacing counts whole milliseconds, and
 // a file's rate is a fraction a player must be able to read.
-const ConfigKey FPS{"RECORD_FPS", KeyNeed::required, KeyValue::lenient, "",
-                    KeyRange{RECORD_MIN_INTERVAL_MS, RECORD_MAX_INTERVAL_MS, "interval", "ms"}};
+const ConfigKey FPS{.name = "RECORD_FPS",
+                    .range = KeyRange{RECORD_MIN_INTERVAL_MS, RECORD_MAX_INTERVAL_MS, "interval", "ms"},
+                    .accepts = "or 0",
+                    .description = "interval between recorded frames, ms, and may have a fraction (40 is 25 frames "
+                                   "a second, 33.3 gives 30.03); 0: as fast as the compressor takes frames, the file "
+                                   "marked 1000 frames a second; a negative value is refused"};
 // A second recording, which files define and nothing reads.
-const ConfigKey SECOND_USE{"RECORD_0_USE"};
+const ConfigKey SECOND_USE{.name = "RECORD_0_USE", .accepts = "any", .description = "required but not used"};
 
-const ConfigKey MIC_USE{"MIC_USE"};
-const ConfigKey MIC_CODEC{"MIC_CODEC"};
-const ConfigKey MIC_SAMPLING{"MIC_SAMPLING"};
-const ConfigKey MIC_BITRATE{"MIC_BITRATE"};
 // What any of the compressors can be given, whether or not it lists its
 // rates (PCM takes any): sound devices and their servers run from 8 kHz to
 // 192 kHz, and a rate far beyond makes buffers no machine holds.
@@ -36,7 +50,25 @@ constexpr KeyRange SOUND_RATE_RANGE{8000, 192000, "rate", "Hz"};
 // Far above what any of them is asked for (PCM at 192 kHz stereo is 6144),
 // and below where the bit rate in bit/s leaves a 32-bit number.
 constexpr KeyRange SOUND_BITRATE_RANGE{0, 10000, "bit rate", "kbit/s"};
-const ConfigKey MIC_CHANNEL{"MIC_CHANNEL"};
+
+const ConfigKey MIC_USE{.name = "MIC_USE",
+                        .accepts = "a whole number",
+                        .description = "1: record the microphone into the video file (with `RECORD_USE` 1; not in "
+                                       "an `.avi` file)"};
+const ConfigKey MIC_CODEC{.name = "MIC_CODEC",
+                          .accepts = "empty, `AAC`, `OPUS`, `MP3` or `PCM` (any case)",
+                          .description = "the sound's compressor; empty: Opus in `.mkv`, AAC in `.mp4`"};
+const ConfigKey MIC_SAMPLING{.name = "MIC_SAMPLING",
+                             .accepts = KEY_range_text(SOUND_RATE_RANGE) + ", or empty or 0",
+                             .description = "samples per second; empty or 0: 48000. Opus takes 8000, 12000, 16000, "
+                                            "24000 and 48000"};
+const ConfigKey MIC_BITRATE{.name = "MIC_BITRATE",
+                            .accepts = KEY_range_text(SOUND_BITRATE_RANGE) + ", or empty",
+                            .description = "the sound's bit rate; empty or 0: the compressor's own choice. PCM has "
+                                           "none"};
+const ConfigKey MIC_CHANNEL{.name = "MIC_CHANNEL",
+                            .accepts = "1 or 2",
+                            .description = "1 (mono) or 2 (stereo); anything else is refused when recording sound"};
 
 std::string lower_extension(const std::string& path)
 {

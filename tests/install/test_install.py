@@ -16,7 +16,7 @@ PROGRAMS = ["kantrel", "kantrel-program", "kantrel-report", "kantrel-export", "k
 # Files the system looks for in fixed places, whatever the prefix.
 SYSTEM_FILES = ["etc/kantrel/kantrel.cfg", "etc/default/kantrel", "lib/systemd/system/kantrel.service",
                 "lib/udev/rules.d/60-kantrel.rules", "usr/lib/sysusers.d/kantrel.conf"]
-DOCS = ["README.md", "copyright", "changelog.gz"]
+DOCS = ["README.md", "copyright", "changelog.gz", "docs/driving.md", "docs/configuration.md", "docs/overlay.png"]
 
 
 def install(destdir, prefix):
