@@ -12,6 +12,6 @@ fi
 cmake --build "$dir" --target kantrel-config-doc -j"$(nproc)" >/dev/null
 page=$(mktemp)
 trap 'rm -f "$page"' EXIT
-"$dir/tools/config_doc/kantrel-config-doc" tools/config_doc/configuration.md.in > "$page"
+"$dir/kantrel-config-doc" tools/config_doc/configuration.md.in > "$page"
 cp "$page" docs/configuration.md
 echo "docs/configuration.md written"

@@ -7,7 +7,7 @@ import unittest
 
 import support
 
-TOOL = os.path.join(support.BUILD_DIR, "tools", "config_doc", "kantrel-config-doc")
+TOOL = os.path.join(support.BUILD_DIR, "kantrel-config-doc")
 TEMPLATE = os.path.join(support.SOURCE_DIR, "tools", "config_doc", "configuration.md.in")
 PAGE = os.path.join(support.SOURCE_DIR, "docs", "configuration.md")
 CONFIGS = [os.path.join(support.SOURCE_DIR, "config", name) for name in ("kantrel.cfg", "demo.cfg")]
