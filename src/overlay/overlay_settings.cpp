@@ -26,7 +26,7 @@ constexpr std::array<const char*, 6> METER_KEY_SUFFIXES = {"_USE",         "_TYP
                                                            "_CIRCLE_FONT", "_CIRCLE_X", "_CIRCLE_Y"};
 
 // What each of a meter's keys takes and does, said of the meter of `%s`
-// (the channel's log title).
+// (the channel's column title in the log).
 struct MeterKeyDoc {
     const char* accepts;
     const char* description;
@@ -44,7 +44,7 @@ ConfigKey meter_key(const ChannelRow& row, MeterKey key)
 {
     const auto index = static_cast<std::size_t>(key);
     std::string description = METER_KEY_DOCS[index].description;
-    description.replace(description.find("%s"), 2, std::string(row.csv_title));
+    description.replace(description.find("%s"), 2, std::string("`") + row.csv_title + "`");
     if (key == MeterKey::use) {
         char scale[64];
         std::snprintf(scale, sizeof scale, " (gauge scale %g to %g)", row.scale_low, row.scale_high);

@@ -38,7 +38,7 @@ std::string need_text(const ConfigKey& key)
     if (key.need == KeyNeed::required)
         return "required";
     if (key.fallback.empty())
-        return "optional (left out: see what it does)";
+        return "optional; left out, see what it does";
     return "optional, default `" + key.fallback + "`";
 }
 
