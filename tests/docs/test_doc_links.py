@@ -1,5 +1,6 @@
 """Every relative link of README.md and docs/*.md leads to a file of the
 tree, and every #anchor to a heading of its page, as GitHub makes anchors."""
+import functools
 import os
 import pathlib
 import re
@@ -38,6 +39,7 @@ def anchor_of(heading):
     return text.replace(" ", "-")
 
 
+@functools.lru_cache(maxsize=None)
 def anchors(path):
     found = set()
     seen = {}
@@ -54,17 +56,17 @@ def anchors(path):
 
 def broken_links(path, root=SOURCE):
     broken = []
-    for number, line in enumerate(prose_lines(path.read_text()), 1):
-        for target in LINK.findall(line):
-            if re.match(r"^[a-z][a-z0-9+.-]*:", target):  # https:, mailto:, ...
-                continue
-            file_part, _, anchor = target.partition("#")
-            linked = (path.parent / file_part).resolve() if file_part else path
-            where = "%s: %s" % (path.relative_to(root), target)
-            if not linked.exists():
-                broken.append(where + " (no such file)")
-            elif anchor and linked.suffix == ".md" and anchor not in anchors(linked):
-                broken.append(where + " (no such heading)")
+    # A link's text may run over a line break.
+    for target in LINK.findall("\n".join(prose_lines(path.read_text()))):
+        if re.match(r"^[a-z][a-z0-9+.-]*:", target):  # https:, mailto:, ...
+            continue
+        file_part, _, anchor = target.partition("#")
+        linked = (path.parent / file_part).resolve() if file_part else path
+        where = "%s: %s" % (path.relative_to(root), target)
+        if not linked.exists():
+            broken.append(where + " (no such file)")
+        elif anchor and linked.suffix == ".md" and anchor not in anchors(linked):
+            broken.append(where + " (no such heading)")
     return broken
 
 
@@ -96,7 +98,7 @@ class AnchorRules(unittest.TestCase):
         self.assertEqual(anchors(page), {"sound", "sound-1"})
 
     def test_a_broken_link_is_found(self):
-        root, page = self.probe("# Here\n\n[a](README.md) [b](#here) [c](#there) [d](nowhere.md) "
+        root, page = self.probe("# Here\n\n[a](README.md) [b](#here) [c\nover two lines](#there) [d](nowhere.md) "
                                 "[e](README.md#the-two-commands) [f](README.md#none) `[g](nowhere.md)` "
                                 "[h](https://x.org) ![i](missing.png)\n")
         self.assertEqual([entry.split(": ", 1)[1] for entry in broken_links(page, root)],
