@@ -27,8 +27,10 @@ const std::array<CameraKeyDoc, 4>& camera_key_docs()
     static const std::string side = KEY_range_text(PICTURE_SIDE_RANGE);
     static const std::array<CameraKeyDoc, 4> docs = {{
         {"a whole number", "which camera is shown: 0 is the first device found (or `KANTREL_CAMERA_0`)"},
-        {side, "width the camera is opened at; with the camera on, anything else is refused at start (status -6)"},
-        {side, "height the camera is opened at; with the camera on, anything else is refused at start (status -6)"},
+        {side, "width the camera is opened at; with the camera on, anything else is refused at start "
+               "(status -6)"},
+        {side, "height the camera is opened at; with the camera on, anything else is refused at start "
+               "(status -6)"},
         {"a whole number", "1 upside down, 2 mirrored, 3 both, anything else as is (said once at start)"},
     }};
     return docs;

@@ -42,7 +42,9 @@ ConfigKey ratio_key(const char* name, int gear)
 const std::array<ConfigKey, 6> RATIOS = {ratio_key("MISSION_FIRST", 1),  ratio_key("MISSION_SECOND", 2),
                                          ratio_key("MISSION_THIRD", 3),  ratio_key("MISSION_FOURTH", 4),
                                          ratio_key("MISSION_FIFTH", 5),  ratio_key("MISSION_SIXTH", 6)};
-const ConfigKey FINAL_RATIO{.name = "MISSION_FINAL_GEAR_RATIO", .accepts = "a number", .description = "final drive ratio"};
+const ConfigKey FINAL_RATIO{.name = "MISSION_FINAL_GEAR_RATIO",
+                            .accepts = "a number",
+                            .description = "final drive ratio"};
 
 }  // namespace
 

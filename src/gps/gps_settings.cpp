@@ -17,25 +17,25 @@ const ConfigKey USE{.name = "GPS_USE",
                     .description = "1: read fixes from gpsd (`KANTREL_GPSD`, else `localhost:2947`) and add the "
                                    "log's GPS columns; 0: no GPS"};
 
-// A line's key: which end and which co-ordinate, the range by the
-// co-ordinate. `line` names the line in the description.
-ConfigKey line_key(const std::string& stem, const char* end_coordinate, const std::string& line)
+// A line's key, its name ending in _A_LAT, _A_LON, _B_LAT or _B_LON: the
+// range by the co-ordinate. `line` names the line in the description.
+ConfigKey line_key(const std::string& name, const std::string& line)
 {
-    const std::string suffix = end_coordinate;
-    const bool latitude = suffix.ends_with("LAT");
-    return {.name = stem + suffix,
+    const bool latitude = name.ends_with("LAT");
+    const std::string end = name.substr(name.size() - 5, 1);
+    return {.name = name,
             .need = KeyNeed::optional,
             .value = KeyValue::real,
             .range = latitude ? LATITUDE : LONGITUDE,
-            .description = std::string(latitude ? "latitude" : "longitude") + " of end " + suffix.substr(1, 1) +
-                           " of " + line + ", degrees with a decimal point (" +
-                           (latitude ? "north" : "east") + " positive); the line's four keys go together"};
+            .description = std::string(latitude ? "latitude" : "longitude") + " of end " + end + " of " + line +
+                           ", degrees with a decimal point (" + (latitude ? "north" : "east") +
+                           " positive); the line's four keys go together"};
 }
 
-const ConfigKey LINE_A_LAT = line_key("GPS_LINE", "_A_LAT", "the start/finish line");
-const ConfigKey LINE_A_LON = line_key("GPS_LINE", "_A_LON", "the start/finish line");
-const ConfigKey LINE_B_LAT = line_key("GPS_LINE", "_B_LAT", "the start/finish line");
-const ConfigKey LINE_B_LON = line_key("GPS_LINE", "_B_LON", "the start/finish line");
+const ConfigKey LINE_A_LAT = line_key("GPS_LINE_A_LAT", "the start/finish line");
+const ConfigKey LINE_A_LON = line_key("GPS_LINE_A_LON", "the start/finish line");
+const ConfigKey LINE_B_LAT = line_key("GPS_LINE_B_LAT", "the start/finish line");
+const ConfigKey LINE_B_LON = line_key("GPS_LINE_B_LON", "the start/finish line");
 
 constexpr KeyRange SECTOR_COUNT{0, GPS_SECTORS_MAX, "count of sectors"};
 const ConfigKey SECTORS{.name = "GPS_SECTORS",
@@ -54,8 +54,8 @@ LineKeys sector_line_keys(int n)
 {
     const std::string stem = "GPS_SECTOR_" + std::to_string(n);
     const std::string line = "sector line " + std::to_string(n) + " (it ends sector " + std::to_string(n) + ")";
-    return {line_key(stem, "_A_LAT", line), line_key(stem, "_A_LON", line), line_key(stem, "_B_LAT", line),
-            line_key(stem, "_B_LON", line)};
+    return {line_key(stem + "_A_LAT", line), line_key(stem + "_A_LON", line), line_key(stem + "_B_LAT", line),
+            line_key(stem + "_B_LON", line)};
 }
 
 const std::array<LineKeys, GPS_SECTOR_LINES_MAX>& sector_keys()

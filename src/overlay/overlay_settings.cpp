@@ -88,13 +88,21 @@ const ConfigKey LAP_USE{.name = "LAPTIME_USE",
 const ConfigKey TOTAL_FONT{.name = "LAPTIME_TOTAL_FONT",
                            .accepts = "a number",
                            .description = "text scale of the total line `T : hh:mm:ss.mmm`"};
-const ConfigKey TOTAL_X{.name = "LAPTIME_TOTAL_X", .accepts = "a whole number", .description = "where the total line starts: x"};
-const ConfigKey TOTAL_Y{.name = "LAPTIME_TOTAL_Y", .accepts = "a whole number", .description = "where the total line starts: y"};
+const ConfigKey TOTAL_X{.name = "LAPTIME_TOTAL_X",
+                        .accepts = "a whole number",
+                        .description = "where the total line starts: x"};
+const ConfigKey TOTAL_Y{.name = "LAPTIME_TOTAL_Y",
+                        .accepts = "a whole number",
+                        .description = "where the total line starts: y"};
 const ConfigKey LAP_FONT{.name = "LAPTIME_LAP_FONT",
                          .accepts = "a number",
                          .description = "text scale of the last lap line `L : hh:mm:ss.mmm`"};
-const ConfigKey LAP_X{.name = "LAPTIME_LAP_X", .accepts = "a whole number", .description = "where the last lap line starts: x"};
-const ConfigKey LAP_Y{.name = "LAPTIME_LAP_Y", .accepts = "a whole number", .description = "where the last lap line starts: y"};
+const ConfigKey LAP_X{.name = "LAPTIME_LAP_X",
+                      .accepts = "a whole number",
+                      .description = "where the last lap line starts: x"};
+const ConfigKey LAP_Y{.name = "LAPTIME_LAP_Y",
+                      .accepts = "a whole number",
+                      .description = "where the last lap line starts: y"};
 
 const ConfigKey SCREEN_X{.name = "SCREEN_SIZE_X",
                          .range = PICTURE_SIDE_RANGE,
@@ -102,7 +110,8 @@ const ConfigKey SCREEN_X{.name = "SCREEN_SIZE_X",
                                         "refused at start (status -6)"};
 const ConfigKey SCREEN_Y{.name = "SCREEN_SIZE_Y",
                          .range = PICTURE_SIDE_RANGE,
-                         .description = "height of the composed picture; anything else is refused at start (status -6)"};
+                         .description = "height of the composed picture; anything else is refused at start "
+                                        "(status -6)"};
 
 const ConfigKey VIEWER_USE{.name = "VIEWER_USE",
                            .accepts = "a whole number",
