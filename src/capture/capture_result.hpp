@@ -1,5 +1,5 @@
 // What opening the cameras came to. The numbers are the ones the
-// documentation and the README give for each outcome.
+// documentation (docs/wiring.md, "Cameras") gives for each outcome.
 #pragma once
 
 // Results of opening.
