@@ -133,3 +133,22 @@ TEST(SettingsReader, ARangesRefusalNamesItsKeyAndBounds)
     EXPECT_TRUE(KEY_refusal(SIDE, 8193, "8193"));
     EXPECT_FALSE(KEY_refusal(NAME, -5, "-5")) << "a key without a range takes any value";
 }
+
+// The reference page says each range as the refusal bounds it: the same
+// numbers, the unit when there is one, else what the value is.
+TEST(SettingsReader, ARangeIsSaidForTheReferenceAsItIsChecked)
+{
+    struct Case {
+        KeyRange range;
+        const char* said;
+    };
+    const Case cases[] = {
+        {PICTURE_SIDE_RANGE, "1 to 8192 pixels"},
+        {KeyRange{-90, 90, "latitude in degrees"}, "-90 to 90 (latitude in degrees)"},
+        {KeyRange{0, 10, "text scale", "", true}, "above 0 and up to 10 (text scale)"},
+        {KeyRange{1, 600000, "interval", "ms"}, "1 to 600000 ms"},
+        {KeyRange{-1, 1.5, "boost"}, "-1 to 1.5 (boost)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KEY_range_text(c.range), c.said);
+}
