@@ -5,6 +5,7 @@
 #include "core/clock.hpp"
 #include "core/statistics.hpp"
 #include "ecu/ecu_link.hpp"
+#include "ecu/estimates.hpp"
 #include "ecu/serial_port.hpp"
 #include "ecu/ssm.hpp"
 
@@ -345,17 +346,19 @@ protected:
     {
         if (link_) {
             link_->close();
-            COM_release(&link_->line().port);
+            COM_release(&link_->protocol().port());
         }
     }
     void open_link(const Simulator& simulator, const char* fast = "0")
     {
         ASSERT_TRUE(simulator.ready());
         link_.emplace(demo_car(fast), statistics_);
+        wait_ = std::string(fast) == "1" ? AnswerWait::early : AnswerWait::paced;
         ASSERT_TRUE(link_->open());
-        COM_purge(&link_->line().port);
+        COM_purge(&link_->protocol().port());
     }
-    int block_read() { return SSM_block_read(link_->line(), sample_); }
+    // One read as the link makes it, into the fixture's reading.
+    int block_read(std::stop_token stop = {}) { return link_->protocol().read(reading_, wait_, stop) ? 1 : 0; }
     void close_link()
     {
         link_->close();
@@ -366,7 +369,9 @@ protected:
     ScratchDir dir_;
     Statistics statistics_;
     std::optional<EcuLink> link_;
-    EcuSample sample_{};
+    AnswerWait wait_ = AnswerWait::paced;
+    EcuReading reading_{};
+    EcuSample& sample_ = reading_.sample;
 };
 
 TEST_F(AgainstSimulator, RequestsAsTheEcuSeesThem)
@@ -388,7 +393,11 @@ TEST_F(AgainstSimulator, AnswersDecodedInOrder)
     Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS)});
     open_link(simulator);
 
-    ASSERT_EQ(block_read(), 1);
+    // The first through the link's pass, which adds the gear to what the
+    // protocol read.
+    statistics_.reset();
+    ASSERT_TRUE(link_->poll());
+    sample_ = link_->sample();
     EXPECT_EQ(sample_[Channel::rpm], 3000.0);
     EXPECT_EQ(sample_[Channel::throttle], 100.0);
     EXPECT_EQ(sample_[Channel::vehicle], 60.0);
@@ -446,7 +455,7 @@ TEST_F(AgainstSimulator, AStopEndsTheWaitForTheAnswerAndGivesTheReadUp)
         const auto before = bytes_of(sample_);
         std::stop_source stop;
         stop.request_stop();
-        EXPECT_EQ(SSM_block_read(link_->line(), sample_, stop.get_token()), 0);
+        EXPECT_EQ(block_read(stop.get_token()), 0);
         EXPECT_EQ(bytes_of(sample_), before) << "the sample is left as it was";
         close_link();
     }
@@ -496,7 +505,7 @@ TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
             // The next read is good, or the one after: a simulator held up
             // by a loaded machine can miss one read's wait. Bytes left on the
             // line would spoil every later read.
-            ASSERT_EQ(COM_purge(&link_->line().port), 1);
+            ASSERT_EQ(COM_purge(&link_->protocol().port()), 1);
             int passes = 0;
             for (; passes < 6 && rpm().value != 900.0; ++passes)
                 link_->poll();
@@ -571,7 +580,8 @@ TEST(SimulatorDrive, FitsTheDemoCar)
         ASSERT_EQ(COM_read(&port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE),
                   SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
         EcuSample sample{};
-        SSM_decode(received + ANSWER_DATA_AT, car, sample);
+        SSM_decode(received + ANSWER_DATA_AT, sample);
+        sample.gear = ECU_gear_estimate(car, sample[Channel::vehicle], sample[Channel::rpm]);
         if (gears.empty() || gears.back() != sample.gear)
             gears.push_back(sample.gear);
         top_speed = std::max(top_speed, sample[Channel::vehicle]);

@@ -112,7 +112,7 @@ TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
 
     ecu.stop();
     ecu.close();
-    EXPECT_EQ(ecu.line().port.handle, COM_NO_HANDLE);
+    EXPECT_EQ(ecu.protocol().port().handle, COM_NO_HANDLE);
     // The stop may cut a read short just after its request was sent: the
     // simulator logs it a moment later. After that, nothing more comes.
     CLOCK_sleep_ms(SETTLE_MS);

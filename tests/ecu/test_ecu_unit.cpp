@@ -1,10 +1,14 @@
 // The ECU link's data and logic without a device: the line settings and their
-// translation, the device path, the request, decoding and the gear estimate,
+// translation, the device path, the table of protocols and the check of a
+// protocol's channel table, SSM's request and decoding, the gear estimate,
 // the statistics of a sample.
 #include "../core/config_fixture.hpp"
 #include "core/statistics.hpp"
+#include "ecu/ecu_protocols.hpp"
+#include "ecu/estimates.hpp"
 #include "ecu/serial_settings.hpp"
 #include "ecu/ssm.hpp"
+#include "ecu/ssm_channels.hpp"
 
 #include <array>
 #include <cmath>
@@ -212,6 +216,49 @@ protected:
     CarSettings car;
 };
 
+// A channel table of some protocol: only its channels matter to the check.
+struct SomeRow {
+    Channel channel;
+};
+
+template <std::size_t N>
+constexpr std::array<SomeRow, N> rows_of_core_table_but(std::size_t left_out, std::size_t swapped)
+{
+    std::array<SomeRow, N> rows{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < CHANNEL_COUNT && at < N; ++i)
+        if (i != left_out)
+            rows[at++] = {CHANNELS[i].channel};
+    if (swapped + 1 < N)
+        std::swap(rows[swapped], rows[swapped + 1]);
+    return rows;
+}
+
+constexpr std::size_t NONE = CHANNEL_COUNT;
+
+// The check every protocol's table passes at compile time: SSM's does (its
+// header asserts it), and tables that miss a channel or mix two up fail.
+static_assert(ECU_covers_channels(SSM_CHANNELS));
+static_assert(ECU_covers_channels(rows_of_core_table_but<CHANNEL_COUNT>(NONE, NONE)));
+static_assert(!ECU_covers_channels(rows_of_core_table_but<CHANNEL_COUNT - 1>(CHANNEL_COUNT - 1, NONE)),
+              "the last channel missing");
+static_assert(!ECU_covers_channels(rows_of_core_table_but<CHANNEL_COUNT - 1>(3, NONE)), "a channel missing");
+static_assert(!ECU_covers_channels(rows_of_core_table_but<CHANNEL_COUNT>(NONE, 4)), "two channels mixed up");
+
+TEST(EcuProtocols, EachDriverIsFoundByItsOwnName)
+{
+    ASSERT_FALSE(ECU_protocols().empty());
+    EXPECT_STREQ(ECU_protocols()[0].name, EcuSettings{}.protocol.c_str()) << "the default is the first row";
+    for (const EcuProtocolRow& row : ECU_protocols()) {
+        auto driver = ECU_make_protocol(row.name, 1, Diagnostics{});
+        ASSERT_NE(driver, nullptr) << row.name;
+        EXPECT_STREQ(driver->name(), row.name) << "the driver names itself as its row does";
+        EXPECT_GT(driver->pace_ms(), 0u) << row.name;
+    }
+    EXPECT_EQ(ECU_make_protocol("SSM", 1, Diagnostics{}), nullptr) << "names are exact";
+    EXPECT_EQ(ECU_make_protocol("", 1, Diagnostics{}), nullptr);
+}
+
 TEST(SsmRequest, BlockReadRequestBytes)
 {
     const std::uint8_t expected[] = {
@@ -260,7 +307,7 @@ TEST_F(SsmDecode, DataBytesToEngineeringUnits)
         for (auto [index, value] : c.bytes)
             data[static_cast<std::size_t>(index)] = value;
         EcuSample decoded{};
-        SSM_decode(data.data(), car, decoded);
+        SSM_decode(data.data(), decoded);
         double got = decoded[c.field];
         if (std::isnan(c.expected))
             EXPECT_TRUE(std::isnan(got)) << c.legend << ": " << got;
@@ -273,16 +320,20 @@ TEST_F(SsmDecode, DataBytesToEngineeringUnits)
 
 TEST_F(SsmDecode, GearIsEstimatedFromTheDecodedSpeeds)
 {
-    // 3000 rev/min at 60 km/h: overall ratio 1.4889, third gear.
+    // 3000 rev/min at 60 km/h: overall ratio 1.4889, third gear. The
+    // decoding leaves the gear to the estimate, which the link makes for
+    // every protocol.
     const std::array<std::uint8_t, 12> data = {0x2E, 0xE0, 0, 60, 128, 40, 40, 0, 0, 0x01, 0xF4, 128};
     EcuSample decoded{};
-    SSM_decode(data.data(), car, decoded);
-    EXPECT_EQ(decoded.gear, 3);
+    decoded.gear = 5;
+    SSM_decode(data.data(), decoded);
+    EXPECT_EQ(decoded.gear, 0);
+    EXPECT_EQ(ECU_gear_estimate(car, decoded[Channel::vehicle], decoded[Channel::rpm]), 3);
 }
 
-using SsmGear = WithDemoCar;
+using GearEstimate = WithDemoCar;
 
-TEST_F(SsmGear, ShiftPointsHalfwayBetweenRatios)
+TEST_F(GearEstimate, ShiftPointsHalfwayBetweenRatios)
 {
     // The engine speed that gives overall ratio r at 100 km/h with this car.
     const double circumference_mm = (16 * 25.4 + 205.0 * 55 / 50) * 3.1415926;
@@ -307,21 +358,21 @@ TEST_F(SsmGear, ShiftPointsHalfwayBetweenRatios)
         {"idle while coasting: no gear", 80, 800, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SSM_gear_position(car, c.vehicle, c.rpm), c.gear) << c.legend;
+        EXPECT_EQ(ECU_gear_estimate(car, c.vehicle, c.rpm), c.gear) << c.legend;
 }
 
-TEST_F(SsmGear, TheCarsSettingsDecide)
+TEST_F(GearEstimate, TheCarsSettingsDecide)
 {
-    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 3);
+    EXPECT_EQ(ECU_gear_estimate(car, 60, 3000), 3);
     load({{"MISSION_FINAL_GEAR_RATIO", "2.0"}});  // ratio 2.98: first
-    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 1);
+    EXPECT_EQ(ECU_gear_estimate(car, 60, 3000), 1);
 }
 
-TEST_F(SsmGear, NoRatioAtAllGivesNoGear)
+TEST_F(GearEstimate, NoRatioAtAllGivesNoGear)
 {
     // Final ratio 0 and no tyre: the overall ratio is not a number.
     load({{"MISSION_FINAL_GEAR_RATIO", "0"}, {"MISSION_TIRE_WIDTH", "0"}, {"MISSION_TIRE_INCH", "0"}});
-    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 0);
+    EXPECT_EQ(ECU_gear_estimate(car, 60, 3000), 0);
 }
 
 TEST(SsmStatistics, SamplesMoveTheMarksStrictly)
