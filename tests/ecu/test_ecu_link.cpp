@@ -8,6 +8,7 @@
 #include "ecu/estimates.hpp"
 #include "ecu/serial_port.hpp"
 #include "ecu/ssm.hpp"
+#include "port_on_pty.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -161,34 +162,10 @@ std::vector<unsigned char> bytes_of(const EcuSample& data)
 // ---------------------------------------------------------------------------
 // The port, with the test at the other end of a pseudo-terminal.
 
-class PortOnPty : public ::testing::Test {
+// With the ECU's bytes: all alike, as only their count matters here.
+class PortOnPty : public PortOnPtyFixture {
 protected:
-    void SetUp() override
-    {
-        char name[64];
-        ASSERT_EQ(openpty(&master_, &held_slave_, name, nullptr, nullptr), 0);
-        // The test's end never blocks: a missing byte fails the test, not hangs it.
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        setenv("KANTREL_SERIAL_DEVICE", name, 1);
-        ASSERT_EQ(COM_open(&port_), 1);
-    }
-    void TearDown() override
-    {
-        COM_release(&port_);
-        if (master_ >= 0)
-            close(master_);
-        close(held_slave_);
-        unsetenv("KANTREL_SERIAL_DEVICE");
-    }
-    void ecu_sends(std::size_t count)
-    {
-        std::vector<std::uint8_t> bytes(count, 0x5A);
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(count));
-    }
-
-    SerialPort port_;
-    int master_ = -1;
-    int held_slave_ = -1;
+    void ecu_sends(std::size_t count) { other_end_sends(std::string(count, '\x5A')); }
 };
 
 TEST_F(PortOnPty, ReadsEndWithTheCountOnTimeOutsOrFailure)
@@ -266,7 +243,7 @@ TEST_F(PortOnPty, WritesArriveWholeAndRaw)
     std::vector<std::uint8_t> got(sent.size());
     std::size_t at = 0;
     for (int polls = 0; at < got.size() && polls < 500; ++polls) {
-        ssize_t n = read(master_, got.data() + at, got.size() - at);
+        ssize_t n = read(terminal_.master, got.data() + at, got.size() - at);
         if (n > 0)
             at += static_cast<std::size_t>(n);
         else
@@ -286,10 +263,7 @@ TEST_F(PortOnPty, PurgeDropsQueuedInput)
 
 TEST_F(PortOnPty, ADeviceThatGoesAwayIsAFailureNotATimeOut)
 {
-    close(master_);
-    master_ = -1;
-    close(held_slave_);
-    held_slave_ = open("/dev/null", O_RDONLY);  // TearDown closes something harmless
+    terminal_.unplug();
     std::uint8_t buffer[61];
     EXPECT_EQ(COM_read(&port_, buffer, 61), -1);
     EXPECT_TRUE(port_.failed);
@@ -318,23 +292,18 @@ TEST(PortRecord, OperationsWithoutAHandle)
 
 TEST(PortRecord, OpenAndCloseOfAPseudoTerminal)
 {
-    int master = -1, slave = -1;
-    char name[64];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    setenv("KANTREL_SERIAL_DEVICE", name, 1);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.opened);
     SerialPort port;
     ASSERT_EQ(COM_open(&port), 1);
     termios line{};
-    ASSERT_EQ(tcgetattr(slave, &line), 0);
+    ASSERT_EQ(tcgetattr(terminal.slave, &line), 0);
     EXPECT_EQ(cfgetospeed(&line), B4800);
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(port.timeouts.ReadIntervalTimeout, 10u);
     EXPECT_NE(COM_close(&port), 0);
     EXPECT_EQ(port.handle, COM_NO_HANDLE);
-    close(master);
-    close(slave);
-    unsetenv("KANTREL_SERIAL_DEVICE");
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,9 @@
 // prompt), and a line run at the protocol's own rate.
 #include "core/clock.hpp"
 #include "ecu/serial_port.hpp"
+#include "port_on_pty.hpp"
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -28,31 +26,15 @@ constexpr std::uint32_t WRITE_GAP_MS = 20;
 // written beyond the count.
 constexpr std::uint8_t UNTOUCHED = 0xEE;
 
-class TextOnPty : public ::testing::Test {
+// At an adapter's usual rate, the test playing the adapter.
+class TextOnPty : public PortOnPtyFixture {
 protected:
     void SetUp() override
     {
-        char name[64];
-        ASSERT_EQ(openpty(&master_, &held_slave_, name, nullptr, nullptr), 0);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        setenv("KANTREL_SERIAL_DEVICE", name, 1);
-        port_.baud_rate = 38400;
-        ASSERT_EQ(COM_open(&port_), 1);
+        baud_rate_ = 38400;
+        PortOnPtyFixture::SetUp();
     }
-    void TearDown() override
-    {
-        COM_release(&port_);
-        if (master_ >= 0)
-            close(master_);
-        close(held_slave_);
-        unsetenv("KANTREL_SERIAL_DEVICE");
-    }
-    void adapter_sends(std::string_view text)
-    {
-        if (text.empty())
-            return;
-        ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
+    void adapter_sends(std::string_view text) { other_end_sends(text); }
     // A read until the prompt, with what it read as text.
     std::pair<TextRead, std::string> read_until_prompt(int capacity, std::uint32_t limit_ms,
                                                        std::stop_token stop = {})
@@ -62,10 +44,6 @@ protected:
         EXPECT_EQ(buffer[static_cast<std::size_t>(read.count)], UNTOUCHED) << "written past what was read";
         return {read, std::string(buffer.begin(), buffer.begin() + read.count)};
     }
-
-    SerialPort port_;
-    int master_ = -1;
-    int held_slave_ = -1;
 };
 
 const char* name_of(TextEnd end)
@@ -168,10 +146,7 @@ TEST_F(TextOnPty, AStopEndsTheWaitWithWhatCame)
 TEST_F(TextOnPty, ADeviceThatGoesAwayFailsTheRead)
 {
     adapter_sends("41 0C");
-    close(master_);
-    master_ = -1;
-    close(held_slave_);
-    held_slave_ = open("/dev/null", O_RDONLY);  // TearDown closes something harmless
+    terminal_.unplug();
     const auto [read, text] = read_until_prompt(64, NEVER_MS);
     EXPECT_EQ(read.end, TextEnd::failed);
     EXPECT_TRUE(port_.failed);
@@ -196,16 +171,14 @@ TEST(PortRates, TheLineRunsAtTheProtocolsRate)
         {"14400 has no kernel constant", 14400, false, 0},
     };
     for (const auto& c : cases) {
-        int master = -1, slave = -1;
-        char name[64];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        setenv("KANTREL_SERIAL_DEVICE", name, 1);
+        PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.opened) << c.legend;
         SerialPort port;
         port.baud_rate = c.baud_rate;
         ASSERT_EQ(COM_open(&port), c.opens ? 1 : 0) << c.legend;
         if (c.opens) {
             termios line{};
-            ASSERT_EQ(tcgetattr(slave, &line), 0) << c.legend;
+            ASSERT_EQ(tcgetattr(terminal.slave, &line), 0) << c.legend;
             EXPECT_EQ(cfgetospeed(&line), c.speed) << c.legend;
             EXPECT_EQ(cfgetispeed(&line), c.speed) << c.legend;
             EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << c.legend << ": the rest as the settings say";
@@ -213,9 +186,6 @@ TEST(PortRates, TheLineRunsAtTheProtocolsRate)
         } else {
             EXPECT_EQ(port.handle, COM_NO_HANDLE) << c.legend;
         }
-        close(master);
-        close(slave);
-        unsetenv("KANTREL_SERIAL_DEVICE");
     }
 }
 
