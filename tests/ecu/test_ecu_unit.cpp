@@ -4,6 +4,7 @@
 // the statistics of a sample.
 #include "../core/config_fixture.hpp"
 #include "core/statistics.hpp"
+#include "ecu/ecu_link.hpp"
 #include "ecu/ecu_protocols.hpp"
 #include "ecu/estimates.hpp"
 #include "ecu/serial_settings.hpp"
@@ -257,6 +258,19 @@ TEST(EcuProtocols, EachDriverIsFoundByItsOwnName)
     }
     EXPECT_EQ(ECU_make_protocol("SSM", 1, Diagnostics{}), nullptr) << "names are exact";
     EXPECT_EQ(ECU_make_protocol("", 1, Diagnostics{}), nullptr);
+}
+
+TEST(EcuProtocols, ALinkToAProtocolNoDriverHasRefusesToOpen)
+{
+    EcuSettings settings;
+    settings.protocol = "kwp";
+    Statistics statistics;
+    EcuLink link(settings, statistics);
+    // Not even as a line to open later: no device would ever make it work.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(link.open(MissingPort::keep_trying));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ECU protocol unknown: kwp\n");
+    link.close();
 }
 
 TEST(SsmRequest, BlockReadRequestBytes)
