@@ -41,6 +41,14 @@ static_assert(!ECU_covers_channels(rows_of_core_table_but<CHANNEL_COUNT - 1>(CHA
 static_assert(!ECU_covers_channels(rows_of_core_table_but<CHANNEL_COUNT - 1>(3, NONE)), "a channel missing");
 static_assert(!ECU_covers_channels(rows_of_core_table_but<CHANNEL_COUNT>(NONE, 4)), "two channels mixed up");
 
+constexpr std::array<SomeRow, CHANNEL_COUNT> one_channel_twice()
+{
+    auto rows = rows_of_core_table_but<CHANNEL_COUNT>(NONE, NONE);
+    rows[3] = rows[2];
+    return rows;
+}
+static_assert(!ECU_covers_channels(one_channel_twice()), "a channel read twice, another not at all");
+
 TEST(EcuProtocols, EachDriverIsFoundByItsOwnName)
 {
     ASSERT_FALSE(ECU_protocols().empty());
