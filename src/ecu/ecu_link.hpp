@@ -6,10 +6,11 @@
 #include "core/log_queue.hpp"
 #include "core/statistics.hpp"
 #include "core/worker.hpp"
+#include "ecu/ecu_protocol.hpp"
 #include "ecu/ecu_settings.hpp"
-#include "ecu/ssm.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 
 // What open() does with a port that cannot be opened.
@@ -26,10 +27,11 @@ public:
     EcuLink(const EcuLink&) = delete;
     EcuLink& operator=(const EcuLink&) = delete;
 
-    // Opens the port of ECU_PORT and sends the init request. A port that
-    // cannot be opened is said in perror's form; then false, or with
-    // `keep_trying` true, the line counting as lost (said once) and opened
-    // again by the polling thread like one whose cable was pulled.
+    // Opens the port of ECU_PORT and wakes the ECU. A port that cannot be
+    // opened is said in perror's form; then false, or with `keep_trying`
+    // true, the line counting as lost (said once) and opened again by the
+    // polling thread like one whose cable was pulled. A protocol no driver
+    // has is said, and false.
     bool open(MissingPort missing = MissingPort::refuse);
 
     // Purges the port and starts the polling thread.
@@ -44,18 +46,20 @@ public:
     // The polling thread is in its loop (the R key resets only then).
     bool running() const { return worker_.running(); }
 
-    // One pass's talk with the ECU: a block read whose sample goes into the
-    // statistics, or after a failed read a purge of the port; a port whose
-    // device failed is reopened about once a second until it works again.
-    void poll(std::stop_token stop = {});
+    // One pass's talk with the ECU: a read whose sample, with the gear
+    // estimated from it, goes into the statistics, or after a failed read a
+    // purge of the port; a port whose device failed is reopened about once a
+    // second until it works again. True when the pass's read was answered.
+    bool poll(std::stop_token stop = {});
 
     // Whether the device failed (cable pulled) and is being reopened.
     bool line_lost() const { return lost_; }
 
-    // Whether the ECU has answered a block read since the link was opened.
+    // Whether the ECU has answered a read since the link was opened.
     bool answered() const { return answered_; }
 
-    SsmLine& line() { return line_; }
+    // The protocol's driver, as the settings chose it.
+    EcuProtocol& protocol() { return *protocol_; }
     const EcuSample& sample() const { return sample_; }
 
 private:
@@ -66,10 +70,15 @@ private:
 
     Statistics& statistics_;
     LogQueue* log_;
-    SsmLine line_;
+    std::string protocol_name_;
+    std::unique_ptr<EcuProtocol> protocol_;  // none for a name no driver has
+    CarSettings car_;
+    Diagnostics debug_;
+    AnswerWait answer_wait_;
     bool opened_ = false;
     // The latest answer's; nothing before the first (answered_ false).
     EcuSample sample_{};
+    ClockReading sample_taken_{};  // when it was taken
     bool answered_ = false;
     bool said_no_answer_ = false;
     std::uint32_t listening_since_ms_ = 0;  // when the line last opened

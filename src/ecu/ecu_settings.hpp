@@ -6,6 +6,7 @@
 #include "core/settings_reader.hpp"
 
 #include <array>
+#include <string>
 
 // The car, for the gear estimate.
 struct CarSettings {
@@ -20,7 +21,8 @@ struct EcuSettings {
     bool use = false;        // ECU_USE exactly 1
     int port_number = 0;     // ECU_PORT
     bool log = false;        // ECU_LOG greater than 0
-    bool fast = false;       // ECU_FAST 1: a block read ends when its answer is in
+    bool fast = false;       // ECU_FAST 1: a read ends when its answer is in
+    std::string protocol = "ssm";  // the driver's name in the table of protocols (ecu_protocols.hpp)
     bool gps_columns = false;  // the log's five GPS and lap columns (set by the entry from the GPS's settings)
     CarSettings car;
     Diagnostics debug;

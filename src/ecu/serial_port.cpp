@@ -104,12 +104,41 @@ private:
     bool set_ = false;
 };
 
+// Waits until the line is readable, at most limit_ms from started_ms; a
+// stop ends the wait at once.
+InputWait wait_readable(SerialPort* port, const StopEvent& stopping, std::uint32_t started_ms,
+                        std::uint32_t limit_ms)
+{
+    for (;;) {
+        const int wait_ms = remaining_ms(started_ms, limit_ms);
+        if (wait_ms <= 0)
+            return InputWait::timed_out;
+        pollfd waits[2] = {{port->handle, POLLIN, 0}, {stopping.fd(), POLLIN, 0}};
+        const int ready = poll(waits, stopping.fd() >= 0 ? 2 : 1, wait_ms);
+        if (ready < 0 && errno != EINTR) {
+            port->failed = true;
+            return InputWait::failed;
+        }
+        if (ready <= 0)
+            continue;  // the next round finds the limit passed
+        if (waits[1].revents != 0)
+            return InputWait::stopped;
+        if (waits[0].revents & POLLIN)
+            return InputWait::ready;
+        // An error or a hang-up: the device is gone.
+        port->failed = true;
+        return InputWait::failed;
+    }
+}
+
 }  // namespace
 
 int COM_open(SerialPort* port)
 {
     port->device_name = COM_device_path(port->port_number, std::getenv("KANTREL_SERIAL_DEVICE"));
     COM_build_dcb(port->settings, port->dcb);
+    if (port->baud_rate != 0)
+        port->dcb.BaudRate = port->baud_rate;
     COM_set_read_timeouts(port->timeouts);
     port->failed = false;
 
@@ -255,24 +284,41 @@ InputWait COM_wait_for_input(SerialPort* port, int count, std::uint32_t limit_ms
         return InputWait::failed;
     }
     StopEvent stopping(stop);
-    for (;;) {
-        const int wait_ms = remaining_ms(started_ms, limit_ms);
-        if (wait_ms <= 0)
-            return InputWait::timed_out;
-        pollfd waits[2] = {{port->handle, POLLIN, 0}, {stopping.fd(), POLLIN, 0}};
-        const int ready = poll(waits, stopping.fd() >= 0 ? 2 : 1, wait_ms);
-        if (ready < 0 && errno != EINTR) {
-            port->failed = true;
-            return InputWait::failed;
+    return wait_readable(port, stopping, started_ms, limit_ms);
+}
+
+TextRead COM_read_until(SerialPort* port, std::uint8_t terminator, std::uint8_t* buffer, int capacity,
+                        std::uint32_t limit_ms, std::stop_token stop)
+{
+    const std::uint32_t started_ms = CLOCK_tick_ms();
+    StopEvent stopping(stop);
+    int got = 0;
+    while (got < capacity) {
+        switch (wait_readable(port, stopping, started_ms, limit_ms)) {
+        case InputWait::ready: break;
+        case InputWait::timed_out: return {got, TextEnd::timed_out};
+        case InputWait::stopped: return {got, TextEnd::stopped};
+        case InputWait::failed: return {got, TextEnd::failed};
         }
-        if (ready <= 0)
-            continue;  // the next round finds the limit passed
-        if (waits[1].revents != 0)
-            return InputWait::stopped;
-        if (waits[0].revents & POLLIN)
-            return InputWait::ready;
-        // An error or a hang-up: the device is gone.
-        port->failed = true;
-        return InputWait::failed;
+        // What is queued, a byte a read: a read of more could take bytes
+        // beyond the terminator, which belong to the next read. The line's
+        // VMIN of 0 makes a read of an empty queue give 0: only a line that
+        // hung up does so when poll() has just found it readable.
+        for (bool first = true; got < capacity; first = false) {
+            const ssize_t n = read(port->handle, buffer + got, 1);
+            if (n == 1) {
+                if (buffer[got++] == terminator)
+                    return {got, TextEnd::terminator};
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if ((n == 0 && !first) || (n < 0 && errno == EAGAIN))
+                break;
+            // An error, or end of file on a line that hung up.
+            port->failed = true;
+            return {got, TextEnd::failed};
+        }
     }
+    return {got, TextEnd::full};
 }

@@ -1,4 +1,6 @@
-// The serial port to the ECU: its record and its five operations.
+// The serial port to the ECU: its record and its operations, for protocols
+// of bytes counted (a wait for a count of bytes) and of text (a read until
+// a terminator byte).
 #pragma once
 
 #include "ecu/serial_settings.hpp"
@@ -12,6 +14,9 @@ constexpr int COM_NO_HANDLE = -1;
 struct SerialPort {
     std::int32_t port_number = 1;  // ECU_PORT
     LineSettings settings{3, 1, 2, 0, 2};  // 4800 baud, 8 data bits, no parity, one stop bit, no flow control
+    // A protocol's own rate in bits per second, in place of the settings'
+    // baud index: any rate the kernel has a constant for. 0: the settings'.
+    std::uint32_t baud_rate = 0;
     COMMTIMEOUTS timeouts{1000, 100, 5000, 100, 5000};
     std::string device_name;  // built by COM_open from port_number
     DCB dcb{};
@@ -21,7 +26,8 @@ struct SerialPort {
     bool failed = false;
 };
 
-// 1 when the port is open and configured, 0 on failure (nothing left open).
+// 1 when the port is open and configured, 0 on failure (nothing left open;
+// a baud rate the line cannot run at is such a failure).
 int COM_open(SerialPort* port);
 // Non-zero when the port was purged, flushed, cleared and closed; 0 at the
 // first failing step, which leaves the port open.
@@ -50,3 +56,23 @@ InputWait COM_wait_for_input(SerialPort* port, int count, std::uint32_t limit_ms
 // Closes the handle whatever state the device is in, for a port whose device
 // has gone away; COM_close would give up at its first failing step.
 void COM_release(SerialPort* port);
+
+// How a read until a terminator ended.
+enum class TextEnd {
+    terminator,  // the terminator came: it is the last byte read
+    timed_out,   // not within the limit: the bytes read are what came
+    full,        // the buffer filled before the terminator came
+    stopped,     // a stop was requested
+    failed,      // the device failed (the port is marked failed)
+};
+
+struct TextRead {
+    int count;  // bytes placed in the buffer
+    TextEnd end;
+};
+
+// Reads until the terminator byte, at most `capacity` bytes and limit_ms.
+// Nothing after the terminator is taken: the next read finds it. A stop
+// ends the wait at once.
+TextRead COM_read_until(SerialPort* port, std::uint8_t terminator, std::uint8_t* buffer, int capacity,
+                        std::uint32_t limit_ms, std::stop_token stop = {});

@@ -5,8 +5,10 @@
 #include "core/clock.hpp"
 #include "core/statistics.hpp"
 #include "ecu/ecu_link.hpp"
+#include "ecu/estimates.hpp"
 #include "ecu/serial_port.hpp"
 #include "ecu/ssm.hpp"
+#include "port_on_pty.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -160,34 +162,10 @@ std::vector<unsigned char> bytes_of(const EcuSample& data)
 // ---------------------------------------------------------------------------
 // The port, with the test at the other end of a pseudo-terminal.
 
-class PortOnPty : public ::testing::Test {
+// With the ECU's bytes: all alike, as only their count matters here.
+class PortOnPty : public PortOnPtyFixture {
 protected:
-    void SetUp() override
-    {
-        char name[64];
-        ASSERT_EQ(openpty(&master_, &held_slave_, name, nullptr, nullptr), 0);
-        // The test's end never blocks: a missing byte fails the test, not hangs it.
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        setenv("KANTREL_SERIAL_DEVICE", name, 1);
-        ASSERT_EQ(COM_open(&port_), 1);
-    }
-    void TearDown() override
-    {
-        COM_release(&port_);
-        if (master_ >= 0)
-            close(master_);
-        close(held_slave_);
-        unsetenv("KANTREL_SERIAL_DEVICE");
-    }
-    void ecu_sends(std::size_t count)
-    {
-        std::vector<std::uint8_t> bytes(count, 0x5A);
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(count));
-    }
-
-    SerialPort port_;
-    int master_ = -1;
-    int held_slave_ = -1;
+    void ecu_sends(std::size_t count) { other_end_sends(std::string(count, '\x5A')); }
 };
 
 TEST_F(PortOnPty, ReadsEndWithTheCountOnTimeOutsOrFailure)
@@ -265,7 +243,7 @@ TEST_F(PortOnPty, WritesArriveWholeAndRaw)
     std::vector<std::uint8_t> got(sent.size());
     std::size_t at = 0;
     for (int polls = 0; at < got.size() && polls < 500; ++polls) {
-        ssize_t n = read(master_, got.data() + at, got.size() - at);
+        ssize_t n = read(terminal_.master, got.data() + at, got.size() - at);
         if (n > 0)
             at += static_cast<std::size_t>(n);
         else
@@ -285,10 +263,7 @@ TEST_F(PortOnPty, PurgeDropsQueuedInput)
 
 TEST_F(PortOnPty, ADeviceThatGoesAwayIsAFailureNotATimeOut)
 {
-    close(master_);
-    master_ = -1;
-    close(held_slave_);
-    held_slave_ = open("/dev/null", O_RDONLY);  // TearDown closes something harmless
+    terminal_.unplug();
     std::uint8_t buffer[61];
     EXPECT_EQ(COM_read(&port_, buffer, 61), -1);
     EXPECT_TRUE(port_.failed);
@@ -317,23 +292,18 @@ TEST(PortRecord, OperationsWithoutAHandle)
 
 TEST(PortRecord, OpenAndCloseOfAPseudoTerminal)
 {
-    int master = -1, slave = -1;
-    char name[64];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    setenv("KANTREL_SERIAL_DEVICE", name, 1);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.opened);
     SerialPort port;
     ASSERT_EQ(COM_open(&port), 1);
     termios line{};
-    ASSERT_EQ(tcgetattr(slave, &line), 0);
+    ASSERT_EQ(tcgetattr(terminal.slave, &line), 0);
     EXPECT_EQ(cfgetospeed(&line), B4800);
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(port.timeouts.ReadIntervalTimeout, 10u);
     EXPECT_NE(COM_close(&port), 0);
     EXPECT_EQ(port.handle, COM_NO_HANDLE);
-    close(master);
-    close(slave);
-    unsetenv("KANTREL_SERIAL_DEVICE");
 }
 
 // ---------------------------------------------------------------------------
@@ -345,17 +315,19 @@ protected:
     {
         if (link_) {
             link_->close();
-            COM_release(&link_->line().port);
+            COM_release(&link_->protocol().port());
         }
     }
     void open_link(const Simulator& simulator, const char* fast = "0")
     {
         ASSERT_TRUE(simulator.ready());
         link_.emplace(demo_car(fast), statistics_);
+        wait_ = std::string(fast) == "1" ? AnswerWait::early : AnswerWait::paced;
         ASSERT_TRUE(link_->open());
-        COM_purge(&link_->line().port);
+        COM_purge(&link_->protocol().port());
     }
-    int block_read() { return SSM_block_read(link_->line(), sample_); }
+    // One read as the link makes it, into the fixture's reading.
+    int block_read(std::stop_token stop = {}) { return link_->protocol().read(reading_, wait_, stop) ? 1 : 0; }
     void close_link()
     {
         link_->close();
@@ -366,7 +338,9 @@ protected:
     ScratchDir dir_;
     Statistics statistics_;
     std::optional<EcuLink> link_;
-    EcuSample sample_{};
+    AnswerWait wait_ = AnswerWait::paced;
+    EcuReading reading_{};
+    EcuSample& sample_ = reading_.sample;
 };
 
 TEST_F(AgainstSimulator, RequestsAsTheEcuSeesThem)
@@ -388,7 +362,11 @@ TEST_F(AgainstSimulator, AnswersDecodedInOrder)
     Simulator simulator(dir_, {"--replay", replay_file(dir_, THREE_ANSWERS)});
     open_link(simulator);
 
-    ASSERT_EQ(block_read(), 1);
+    // The first through the link's pass, which adds the gear to what the
+    // protocol read.
+    statistics_.reset();
+    ASSERT_TRUE(link_->poll());
+    sample_ = link_->sample();
     EXPECT_EQ(sample_[Channel::rpm], 3000.0);
     EXPECT_EQ(sample_[Channel::throttle], 100.0);
     EXPECT_EQ(sample_[Channel::vehicle], 60.0);
@@ -446,7 +424,7 @@ TEST_F(AgainstSimulator, AStopEndsTheWaitForTheAnswerAndGivesTheReadUp)
         const auto before = bytes_of(sample_);
         std::stop_source stop;
         stop.request_stop();
-        EXPECT_EQ(SSM_block_read(link_->line(), sample_, stop.get_token()), 0);
+        EXPECT_EQ(block_read(stop.get_token()), 0);
         EXPECT_EQ(bytes_of(sample_), before) << "the sample is left as it was";
         close_link();
     }
@@ -496,7 +474,7 @@ TEST_F(AgainstSimulator, FaultsFailOneReadAndThePollRecovers)
             // The next read is good, or the one after: a simulator held up
             // by a loaded machine can miss one read's wait. Bytes left on the
             // line would spoil every later read.
-            ASSERT_EQ(COM_purge(&link_->line().port), 1);
+            ASSERT_EQ(COM_purge(&link_->protocol().port()), 1);
             int passes = 0;
             for (; passes < 6 && rpm().value != 900.0; ++passes)
                 link_->poll();
@@ -571,7 +549,8 @@ TEST(SimulatorDrive, FitsTheDemoCar)
         ASSERT_EQ(COM_read(&port, received, SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE),
                   SSM_BLOCK_REQUEST_SIZE + SSM_BLOCK_ANSWER_SIZE);
         EcuSample sample{};
-        SSM_decode(received + ANSWER_DATA_AT, car, sample);
+        SSM_decode(received + ANSWER_DATA_AT, sample);
+        sample.gear = ECU_gear_estimate(car, sample[Channel::vehicle], sample[Channel::rpm]);
         if (gears.empty() || gears.back() != sample.gear)
             gears.push_back(sample.gear);
         top_speed = std::max(top_speed, sample[Channel::vehicle]);

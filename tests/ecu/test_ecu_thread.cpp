@@ -112,7 +112,7 @@ TEST(PollingThread, SamplesWhileTheMainThreadResetsThenStopsBeforeTheClose)
 
     ecu.stop();
     ecu.close();
-    EXPECT_EQ(ecu.line().port.handle, COM_NO_HANDLE);
+    EXPECT_EQ(ecu.protocol().port().handle, COM_NO_HANDLE);
     // The stop may cut a read short just after its request was sent: the
     // simulator logs it a moment later. After that, nothing more comes.
     CLOCK_sleep_ms(SETTLE_MS);
@@ -162,6 +162,10 @@ TEST(PollingThread, EachPassGivesTheLogTheSampleItHolds)
             EXPECT_EQ(passes[i].pass, i + 1) << c.legend;
             if (i > 0) {
                 EXPECT_GE(static_cast<std::int32_t>(passes[i].tick_ms - passes[i - 1].tick_ms), 0) << c.legend;
+                // Each pass is dated by its own moment: an answered one by
+                // when its sample was taken, one after a failed read not by
+                // the sample it holds again.
+                EXPECT_GT(passes[i].monotonic_us, passes[i - 1].monotonic_us) << c.legend << ": record " << i + 1;
             }
             if (!passes[i].answered) {
                 EXPECT_TRUE(runs.empty()) << c.legend << ": record " << i + 1 << " without a sample after one";

@@ -1,8 +1,9 @@
 // The ECU link's data and logic without a device: the line settings and their
-// translation, the device path, the request, decoding and the gear estimate,
-// the statistics of a sample.
+// translation, the device path, SSM's request and decoding, the gear
+// estimate, the statistics of a sample.
 #include "../core/config_fixture.hpp"
 #include "core/statistics.hpp"
+#include "ecu/estimates.hpp"
 #include "ecu/serial_settings.hpp"
 #include "ecu/ssm.hpp"
 
@@ -260,7 +261,7 @@ TEST_F(SsmDecode, DataBytesToEngineeringUnits)
         for (auto [index, value] : c.bytes)
             data[static_cast<std::size_t>(index)] = value;
         EcuSample decoded{};
-        SSM_decode(data.data(), car, decoded);
+        SSM_decode(data.data(), decoded);
         double got = decoded[c.field];
         if (std::isnan(c.expected))
             EXPECT_TRUE(std::isnan(got)) << c.legend << ": " << got;
@@ -273,16 +274,20 @@ TEST_F(SsmDecode, DataBytesToEngineeringUnits)
 
 TEST_F(SsmDecode, GearIsEstimatedFromTheDecodedSpeeds)
 {
-    // 3000 rev/min at 60 km/h: overall ratio 1.4889, third gear.
+    // 3000 rev/min at 60 km/h: overall ratio 1.4889, third gear. The
+    // decoding leaves the gear to the estimate, which the link makes for
+    // every protocol.
     const std::array<std::uint8_t, 12> data = {0x2E, 0xE0, 0, 60, 128, 40, 40, 0, 0, 0x01, 0xF4, 128};
     EcuSample decoded{};
-    SSM_decode(data.data(), car, decoded);
-    EXPECT_EQ(decoded.gear, 3);
+    decoded.gear = 5;
+    SSM_decode(data.data(), decoded);
+    EXPECT_EQ(decoded.gear, 0);
+    EXPECT_EQ(ECU_gear_estimate(car, decoded[Channel::vehicle], decoded[Channel::rpm]), 3);
 }
 
-using SsmGear = WithDemoCar;
+using GearEstimate = WithDemoCar;
 
-TEST_F(SsmGear, ShiftPointsHalfwayBetweenRatios)
+TEST_F(GearEstimate, ShiftPointsHalfwayBetweenRatios)
 {
     // The engine speed that gives overall ratio r at 100 km/h with this car.
     const double circumference_mm = (16 * 25.4 + 205.0 * 55 / 50) * 3.1415926;
@@ -307,21 +312,21 @@ TEST_F(SsmGear, ShiftPointsHalfwayBetweenRatios)
         {"idle while coasting: no gear", 80, 800, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SSM_gear_position(car, c.vehicle, c.rpm), c.gear) << c.legend;
+        EXPECT_EQ(ECU_gear_estimate(car, c.vehicle, c.rpm), c.gear) << c.legend;
 }
 
-TEST_F(SsmGear, TheCarsSettingsDecide)
+TEST_F(GearEstimate, TheCarsSettingsDecide)
 {
-    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 3);
+    EXPECT_EQ(ECU_gear_estimate(car, 60, 3000), 3);
     load({{"MISSION_FINAL_GEAR_RATIO", "2.0"}});  // ratio 2.98: first
-    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 1);
+    EXPECT_EQ(ECU_gear_estimate(car, 60, 3000), 1);
 }
 
-TEST_F(SsmGear, NoRatioAtAllGivesNoGear)
+TEST_F(GearEstimate, NoRatioAtAllGivesNoGear)
 {
     // Final ratio 0 and no tyre: the overall ratio is not a number.
     load({{"MISSION_FINAL_GEAR_RATIO", "0"}, {"MISSION_TIRE_WIDTH", "0"}, {"MISSION_TIRE_INCH", "0"}});
-    EXPECT_EQ(SSM_gear_position(car, 60, 3000), 0);
+    EXPECT_EQ(ECU_gear_estimate(car, 60, 3000), 0);
 }
 
 TEST(SsmStatistics, SamplesMoveTheMarksStrictly)

@@ -1,5 +1,6 @@
 // What comes back from the line after a block read request: the echo and the
 // answer, possibly short, garbled or out of step.
+#include "ecu/estimates.hpp"
 #include "ecu/ssm.hpp"
 
 #include <algorithm>
@@ -30,13 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const CarSettings car{205, 55, 16, {3.5, 2.0, 1.5, 1.0, 0.8, 0.7}, 4.0};
     EcuSample before{};
     EcuSample out = before;
-    int valid = SSM_check_answer(request.data(), received, got, car, out);
+    int valid = SSM_check_answer(request.data(), received, got, out);
     // Compared field by field, bit for bit (a NaN stays a NaN); the record's
     // padding is no part of it.
     bool unchanged = std::memcmp(out.values.data(), before.values.data(), sizeof out.values) == 0 &&
                      out.gear == before.gear;
     if (!valid && !unchanged)
         std::abort();  // a rejected answer must leave the record as it was
+    if (valid)
+        out.gear = ECU_gear_estimate(car, out[Channel::vehicle], out[Channel::rpm]);
     if (valid && (out.gear > 6 || !(out[Channel::rpm] >= 0 && out[Channel::rpm] <= 16383.75)))
         std::abort();  // decoded values stay in their ranges
     return 0;
