@@ -4,6 +4,8 @@
 // (The positions go to the log through the log queue, core/log_queue.hpp.)
 #pragma once
 
+#include "core/laptimer.hpp"
+
 #include <cstdint>
 #include <mutex>
 
@@ -22,8 +24,8 @@ struct LapDelta {
     bool valid = false;
     std::int32_t delta_ms = 0;
     // The lap it is measured against; the overlay shows the delta only while
-    // this is the lap timer's best lap.
-    std::uint32_t reference_lap_ms = 0;
+    // this is the lap timer's best lap (LapTimerView::delta_applies).
+    LapRef reference;
     LapSplit split;  // kept apart from the delta: it stays while the delta comes and goes
 };
 

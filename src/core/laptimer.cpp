@@ -10,6 +10,7 @@ void LapTimer::clear()
     last_lap_ = 0;
     last_lap_timed_ = true;
     best_lap_ = 0;
+    best_lap_ref_ = LapRef{};
     laps_completed_ = 0;
     lap_timed_ = true;
     lap_from_crossing_ = false;
@@ -25,21 +26,27 @@ void LapTimer::start_at(std::uint32_t tick)
     last_lap_ = 0;
     last_lap_timed_ = true;
     best_lap_ = 0;
+    best_lap_ref_ = LapRef{};
     laps_completed_ = 0;
+    ++session_;
     lap_timed_ = true;
     running_ = true;
     mark(LapMark::Kind::start, tick, 0);
 }
 
-void LapTimer::close_lap(std::uint32_t tick, std::uint32_t lap_ms, bool timed)
+bool LapTimer::close_lap(std::uint32_t tick, std::uint32_t lap_ms, bool timed)
 {
     last_lap_ = timed ? lap_ms : 0;
     last_lap_timed_ = timed;
-    if (timed && (best_lap_ == 0 || lap_ms < best_lap_))
-        best_lap_ = lap_ms;
     ++laps_completed_;
+    const bool best = timed && (best_lap_ == 0 || lap_ms < best_lap_);
+    if (best) {
+        best_lap_ = lap_ms;
+        best_lap_ref_ = LapRef{session_, laps_completed_};
+    }
     lap_start_ = tick;
     mark(LapMark::Kind::lap, tick, last_lap_, timed);
+    return best;
 }
 
 void LapTimer::start_stop(std::uint32_t tick)
@@ -65,26 +72,31 @@ void LapTimer::lap(std::uint32_t tick)
     lap_from_crossing_ = false;
 }
 
-bool LapTimer::crossing(std::uint32_t tick, bool timed, std::optional<std::uint32_t> receiver_lap_ms)
+LapCrossing LapTimer::crossing(std::uint32_t tick, bool timed, std::optional<std::uint32_t> receiver_lap_ms)
 {
     std::lock_guard lock(mutex_);
+    LapCrossing did;
     if (mark_count_ > 0 && static_cast<std::int32_t>(tick - newest_mark_tick_) <= 0)
-        return false;
+        return did;
     if (!running_) {
         if (!timed)
-            return false;
+            return did;
         lap_from_crossing_ = true;
         start_at(tick);
-        return true;
+        did.taken = did.started = true;
+        return did;
     }
     const bool lap_timed = timed && lap_timed_;
     std::uint32_t lap_ms = tick - lap_start_;
-    if (lap_timed && lap_from_crossing_ && receiver_lap_ms)
+    did.closed_on_receiver = lap_timed && lap_from_crossing_ && receiver_lap_ms;
+    if (did.closed_on_receiver)
         lap_ms = *receiver_lap_ms;
-    close_lap(tick, lap_ms, lap_timed);
+    did.best = close_lap(tick, lap_ms, lap_timed);
+    did.closed = LapRef{session_, laps_completed_};
+    did.taken = true;
     lap_timed_ = timed;
     lap_from_crossing_ = timed;
-    return true;
+    return did;
 }
 
 void LapTimer::void_lap()
@@ -111,6 +123,7 @@ LapTimerView LapTimer::view() const
     view.last_lap_ms = last_lap_;
     view.last_lap_timed = last_lap_timed_;
     view.best_lap_ms = best_lap_;
+    view.best_lap = best_lap_ref_;
     return view;
 }
 

@@ -1,9 +1,12 @@
-// The lap timer: S starts and stops it, L marks a lap, and with GPS each
-// pass of the start/finish line does the same (the first starts it, every
-// later one marks a lap) at the moment the car crossed the line. The main
-// thread (keys) and the GPS thread (crossings) change it, each change under
-// the timer's lock; the compositor, the log and the recorder read a
-// consistent view taken under the same lock.
+// The lap timer, the one owner of the drive's laps: S starts and stops it
+// (each start a new session), L marks a lap, and with GPS each pass of the
+// start/finish line does the same (the first starts it, every later one
+// marks a lap) at the moment the car crossed the line. It keeps each lap's
+// time, whether it had one, and the session's best lap; the GPS thread asks
+// it what a pass did rather than keeping laps of its own. The main thread
+// (keys) and the GPS thread (crossings) change it, each change under the
+// timer's lock; the compositor, the log and the recorder read a consistent
+// view taken under the same lock.
 #pragma once
 
 #include <array>
@@ -22,6 +25,28 @@ struct LapMark {
     bool timed = true;         // false: that lap has no time (a crossing during a GPS outage)
 };
 
+// One lap of one session: which lap the best lap is, which lap a delta is
+// measured against. Lap from 1; lap 0: none.
+struct LapRef {
+    std::uint32_t session = 0;  // from 1, one more at each start
+    std::uint32_t lap = 0;
+
+    LapRef() = default;  // declared: a LapRef is never filled from a bare number
+    LapRef(std::uint32_t session_number, std::uint32_t lap_number) : session(session_number), lap(lap_number) {}
+    bool operator==(const LapRef&) const = default;
+};
+
+// What a pass of the line did.
+struct LapCrossing {
+    bool taken = false;               // false: ignored, nothing changed
+    bool started = false;             // it started the timer: a new session
+    LapRef closed;                    // the lap it closed (lap 0: none)
+    bool closed_on_receiver = false;  // that lap's time is the receiver's measure of it
+    bool best = false;                // that lap is the session's best lap now
+
+    bool operator==(const LapCrossing&) const = default;
+};
+
 // The timer as one reading.
 struct LapTimerView {
     bool running = false;
@@ -30,9 +55,16 @@ struct LapTimerView {
     std::uint32_t last_lap_ms = 0;     // 0 until the first lap mark after a start
     bool last_lap_timed = true;        // false: the last lap closed has no time
     std::uint32_t best_lap_ms = 0;     // 0: no timed lap since the start
+    LapRef best_lap;                   // which lap that is (lap 0: none)
 
     // The lap being driven, from 1; 0 while the timer is stopped.
     std::uint32_t lap_number() const { return running ? laps_completed + 1 : 0; }
+    // Whether a delta measured against `reference` is one to the best lap
+    // shown, while the timer runs.
+    bool delta_applies(const LapRef& reference) const
+    {
+        return running && best_lap.lap != 0 && reference == best_lap;
+    }
 };
 
 class LapTimer {
@@ -55,8 +87,8 @@ public:
     // lap since the previous timed crossing measured on the receiver's
     // clock, used when the lap in progress began at that crossing. A
     // crossing no later than the newest mark is ignored (a key pressed at
-    // the line came first). True when it was taken.
-    bool crossing(std::uint32_t tick, bool timed, std::optional<std::uint32_t> receiver_lap_ms);
+    // the line came first). Returns what it did.
+    LapCrossing crossing(std::uint32_t tick, bool timed, std::optional<std::uint32_t> receiver_lap_ms);
 
     // The lap in progress has no time after all (a GPS outage may have hidden
     // a pass): it closes without one.
@@ -78,7 +110,8 @@ public:
 private:
     // Under mutex_.
     void start_at(std::uint32_t tick);
-    void close_lap(std::uint32_t tick, std::uint32_t lap_ms, bool timed);
+    // True when the lap closed is the new best lap.
+    bool close_lap(std::uint32_t tick, std::uint32_t lap_ms, bool timed);
     void mark(LapMark::Kind kind, std::uint32_t tick, std::uint32_t lap_ms, bool timed = true);
 
     // Every value below is read and written under mutex_.
@@ -96,5 +129,9 @@ private:
     std::uint32_t last_lap_ = 0;
     bool last_lap_timed_ = true;
     std::uint32_t best_lap_ = 0;
+    LapRef best_lap_ref_;
     std::uint32_t laps_completed_ = 0;
+    // Never back to 0, not even by clear(): a delta measured against an
+    // earlier session's lap never matches a later one's.
+    std::uint32_t session_ = 0;
 };

@@ -146,35 +146,28 @@ void GpsReceiver::take_fix(const GpsFix& fix, std::int64_t arrival_ms)
     }
 
     std::optional<LapEvent> event = tracker_->feed(fix);
-    if (event && !event->pass) {
-        lap_timer_.void_lap();
-        settings_.debug.print(DEBUG_THREADS, "THREAD_gps() : outage, the lap in progress has no time\n");
-    } else if (event) {
-        std::optional<std::uint32_t> lap_ms;
-        if (event->lap_s)
-            lap_ms = static_cast<std::uint32_t>(std::llround(*event->lap_s * 1000.0));
-        const std::uint32_t tick = clock_.tick_of(event->time_s);
-        const bool taken = lap_timer_.crossing(tick, event->timed, lap_ms);
-        // A pass that started the timer begins a new session: its best lap
-        // is the lap timer's, from here on.
-        if (taken && lap_timer_.view().laps_completed == 0) {
-            tracker_->forget_best();
-            if (splitter_)
-                splitter_->forget_best();
-        }
-        settings_.debug.print(DEBUG_THREADS, "THREAD_gps() : line passed, %s, %s\n",
-                              event->timed ? "timed" : "untimed (outage)", taken ? "marked" : "not marked");
+    if (event) {
+        const std::optional<LapCrossing> crossing =
+            LAPTRACKER_hand_over(*tracker_, lap_timer_, *event, clock_.tick_of(event->time_s));
+        // A pass that started the timer begins a new session: the sectors'
+        // reference goes with the tracker's.
+        if (crossing && crossing->started && splitter_)
+            splitter_->forget_best();
+        if (!crossing)
+            settings_.debug.print(DEBUG_THREADS, "THREAD_gps() : outage, the lap in progress has no time\n");
+        else
+            settings_.debug.print(DEBUG_THREADS, "THREAD_gps() : line passed, %s, %s\n",
+                                  event->timed ? "timed" : "untimed (outage)",
+                                  crossing->taken ? "marked" : "not marked");
     }
     follow_sectors(fix, event);
     if (map_feed_)
         map_feed_->take(fix, tracker_->best_path());
-    std::optional<double> delta = tracker_->delta_s();
-    std::optional<double> best = tracker_->best_lap_s();
-    if (delta && best) {
+    if (const std::optional<double> delta = tracker_->delta_s()) {
         LapDelta shown;
         shown.valid = true;
         shown.delta_ms = static_cast<std::int32_t>(std::llround(*delta * 1000.0));
-        shown.reference_lap_ms = static_cast<std::uint32_t>(std::llround(*best * 1000.0));
+        shown.reference = tracker_->reference_lap();
         state_.set_delta(shown);
     } else {
         state_.clear_delta();

@@ -1,7 +1,8 @@
 // The GPS as a subsystem: a thread that reads fixes from gpsd through its
 // client library, hands each position (and its loss) to the log's queue,
-// finds the passes of the start/finish line and marks them on the lap
-// timer, and keeps the live delta to the best lap.
+// finds the passes of the start/finish line and hands them to the lap
+// timer, which owns the laps and answers which is the best, and keeps the
+// live delta to that lap.
 //
 // gpsd away (stopped, restarting, not yet started) or the receiver
 // unplugged: the thread goes on, shows no position, and connects again

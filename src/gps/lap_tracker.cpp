@@ -47,18 +47,47 @@ std::optional<double> LapTracker::best_lap_s() const
 void LapTracker::forget_best()
 {
     best_.reset();
+    reference_ = LapRef{};
+    reference_taken_ = false;
     delta_s_.reset();
+}
+
+bool LapTracker::follow_timer(const LapCrossing& crossing)
+{
+    if (crossing.started)
+        forget_best();
+    const bool timer_best = crossing.best && crossing.closed_on_receiver;
+    const bool stands_in = !best_ && !crossing.started;
+    if (!closed_path_ || !(timer_best || stands_in))
+        return false;
+    best_ = std::move(closed_path_);
+    closed_path_.reset();
+    reference_ = timer_best ? crossing.closed : LapRef{};
+    reference_taken_ = true;
+    // The delta at the latest fix, against the new reference from its start.
+    match_index_ = 0;
+    delta_s_.reset();
+    if (followed_)
+        measure(*followed_);
+    return true;
 }
 
 void LapTracker::follow_lap(const TrackPoint& point)
 {
     delta_s_.reset();
+    followed_.reset();
     if (!lap_open_ || !lap_timed_ || pending_)
         return;
-    const double elapsed_s = point.time_s - lap_start_s_;
-    lap_path_.add(elapsed_s, point.pos);
+    lap_path_.add(point.time_s - lap_start_s_, point.pos);
+    followed_ = point;
+    measure(point);
+}
+
+void LapTracker::measure(const TrackPoint& point)
+{
     if (!best_)
         return;
+    const double elapsed_s = point.time_s - lap_start_s_;
     std::optional<double> best_time = LAPPATH_time_at(*best_, point.pos, match_index_);
     // Lost (after an outage the car may be far ahead): found again anywhere.
     if (!best_time)
@@ -70,6 +99,7 @@ void LapTracker::follow_lap(const TrackPoint& point)
 LapEvent LapTracker::close_lap(bool timed, double time_s, Vec2 point)
 {
     LapEvent event{true, timed, time_s, std::nullopt};
+    closed_path_.reset();
     if (timed && lap_open_ && lap_timed_) {
         const double lap_s = time_s - lap_start_s_;
         event.lap_s = lap_s;
@@ -78,8 +108,7 @@ LapEvent LapTracker::close_lap(bool timed, double time_s, Vec2 point)
             points.pop_back();
         lap_path_.add(lap_s, point);
         lap_path_.lap_s = lap_s;
-        if (!best_ || lap_s < best_->lap_s)
-            best_ = std::move(lap_path_);
+        closed_path_ = std::move(lap_path_);  // the reference if the lap timer says so
     }
     last_counted_s_ = time_s;
     lap_open_ = true;
@@ -141,12 +170,15 @@ void LapTracker::restart()
     pending_.reset();
     last_counted_s_.reset();
     lap_open_ = false;
+    closed_path_.reset();
+    followed_.reset();
     delta_s_.reset();
 }
 
 std::optional<LapEvent> LapTracker::feed(const GpsFix& fix)
 {
     const TrackPoint point = line_.to_track(fix);
+    reference_taken_ = false;
     if (previous_ && !(point.time_s > previous_->time_s))
         restart();  // the receiver's time went back
     recent_.push_back(point);
@@ -177,4 +209,19 @@ std::optional<LapEvent> LapTracker::feed(const GpsFix& fix)
     follow_lap(point);
     previous_ = point;
     return event;
+}
+
+std::optional<LapCrossing> LAPTRACKER_hand_over(LapTracker& tracker, LapTimer& timer, const LapEvent& event,
+                                                std::uint32_t tick)
+{
+    if (!event.pass) {
+        timer.void_lap();
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> lap_ms;
+    if (event.lap_s)
+        lap_ms = static_cast<std::uint32_t>(std::llround(*event.lap_s * 1000.0));
+    const LapCrossing crossing = timer.crossing(tick, event.timed, lap_ms);
+    tracker.follow_timer(crossing);
+    return crossing;
 }

@@ -1,11 +1,14 @@
 // Laps from a stream of fixes: which passes of the line count (the first
 // timed pass sets the direction of the track; a pass the other way, one too
 // soon after the last, too slow or too shallow never counts), the time of
-// each lap on the receiver's clock, the path of the best lap and the live
-// delta to it. Pure: no thread, no clock but the fixes' own times.
+// each lap on the receiver's clock, and the paths the delta needs: the lap
+// in progress's and the reference lap's, the lap timer's best lap (the
+// timer owns the laps and says which that is), and the live delta to it.
+// Pure: no thread, no clock but the fixes' own times.
 #pragma once
 
 #include "core/lap_line.hpp"
+#include "core/laptimer.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +26,8 @@ struct LapEvent {
     std::optional<double> lap_s;
 };
 
-// The best lap's path, for the delta: each point's time since the lap
-// began, and its distance along the path.
+// A lap's path, for the delta: each point's time since the lap began, and
+// its distance along the path.
 struct LapPath {
     struct Point {
         double elapsed_s = 0;
@@ -65,7 +68,15 @@ public:
     // afresh (the receiver's time went back: another receiver, a replay).
     std::optional<LapEvent> feed(const GpsFix& fix);
 
-    // Forgets the best lap (a new session of the lap timer began).
+    // What the lap timer made of the latest pass (see LAPTRACKER_hand_over):
+    // a new session forgets the reference lap; the lap the pass closed
+    // becomes it when the timer calls it its new best lap, timed on the
+    // receiver's clock. With no reference yet, a lap with a path stands in
+    // (the sectors and the map need a lap; a delta to it applies to no lap
+    // of the timer's). True when the reference became that lap.
+    bool follow_timer(const LapCrossing& crossing);
+
+    // Forgets the reference lap (a new session of the lap timer began).
     void forget_best();
 
     // Nothing links the next fix to those before it (the receiver's time
@@ -73,16 +84,20 @@ public:
     // the best lap stays.
     void restart();
 
-    // The delta to the best lap at the place of the latest fix: seconds
-    // ahead (negative) or behind (positive). Nothing when there is no best
-    // lap, the lap in progress did not begin at a timed pass, or the place
-    // is not found on the best lap's path.
+    // The delta to the reference lap at the place of the latest fix: seconds
+    // ahead (negative) or behind (positive). Nothing when there is no
+    // reference lap, the lap in progress did not begin at a timed pass, or
+    // the place is not found on the reference lap's path.
     std::optional<double> delta_s() const { return delta_s_; }
-    // The best lap's time on the receiver's clock; nothing before the first
-    // lap with a time.
+    // The reference lap's time on the receiver's clock; nothing before the
+    // first.
     std::optional<double> best_lap_s() const;
-    // The best lap's path; null before the first lap with a time.
+    // The reference lap's path; null before the first.
     const LapPath* best_path() const { return best_ ? &*best_ : nullptr; }
+    // Which of the lap timer's laps it is (lap 0: a lap standing in).
+    const LapRef& reference_lap() const { return reference_; }
+    // The lap the latest fix closed became the reference lap.
+    bool reference_taken() const { return reference_taken_; }
 
     // The direction of the track across the line (+1, -1), 0 until the
     // first timed pass.
@@ -90,6 +105,7 @@ public:
 
 private:
     void follow_lap(const TrackPoint& point);
+    void measure(const TrackPoint& point);
     std::optional<LapEvent> after_outage(const TrackPoint& before, const TrackPoint& after);
     LapEvent close_lap(bool timed, double time_s, Vec2 point);
     LapEvent settle_pending();
@@ -105,7 +121,18 @@ private:
     bool lap_timed_ = false;  // began at a timed pass
     double lap_start_s_ = 0;
     LapPath lap_path_;
-    std::optional<LapPath> best_;
+    std::optional<LapPath> closed_path_;  // the lap the latest pass closed, when timed
+    std::optional<TrackPoint> followed_;  // the latest fix on the lap in progress's path
+    std::optional<LapPath> best_;         // the reference lap's
+    LapRef reference_;
+    bool reference_taken_ = false;
     std::size_t match_index_ = 0;  // where on the best lap's path the car was last found
     std::optional<double> delta_s_;
 };
+
+// A pass or an outage the tracker found, handed to the lap timer (the pass
+// at `tick` on the tick counter, its lap timed on the receiver's clock when
+// the tracker timed it), and the timer's answer handed back to the tracker.
+// The answer; nothing for an outage (the lap in progress lost its time).
+std::optional<LapCrossing> LAPTRACKER_hand_over(LapTracker& tracker, LapTimer& timer, const LapEvent& event,
+                                                std::uint32_t tick);

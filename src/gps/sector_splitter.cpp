@@ -186,7 +186,8 @@ void SectorSplitter::end_lap(const LapEvent& lap, const LapTracker& tracker, std
     const bool was_open = lap_open_;
     if (was_open && known() && lap.pass)
         end_sectors(static_cast<std::size_t>(count_) - 1, lap.time_s, lap.timed, events);
-    const bool best = was_open && lap.lap_s && tracker.best_lap_s() && *tracker.best_lap_s() == *lap.lap_s;
+    // The lap that ended became the reference (the lap timer's best lap).
+    const bool best = was_open && lap.lap_s && tracker.reference_taken();
     if (best && known())
         best_sectors_ = lap_.times_s;
     else if (best && tracker.best_path() != nullptr)

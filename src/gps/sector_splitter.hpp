@@ -86,8 +86,10 @@ public:
     // `line`: the start/finish line; the sectors as the settings say.
     SectorSplitter(const LapLine& line, const GpsSettings& settings);
 
-    // One fix, after the lap tracker has taken it (`lap`: what the tracker
-    // said of it). The sectors that ended with it, in order.
+    // One fix, after the lap tracker has taken it and the lap timer has
+    // answered its pass (`lap`: what the tracker said of it; the tracker
+    // says whether that lap became the reference). The sectors that ended
+    // with it, in order.
     std::vector<SectorEvent> feed(const GpsFix& fix, const std::optional<LapEvent>& lap, const LapTracker& tracker);
 
     // The sector being driven, from 1; 0 while none is known (before the

@@ -64,7 +64,7 @@ void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& d
         OVERLAY_styled_text(picture, text, styles.best, colors, pen);
     }
     LAPTIME_draw_split(picture, timer, delta, styles, colors, pen);
-    if (!styles.delta_shown || !delta.valid || !timer.running || delta.reference_lap_ms != timer.best_lap_ms)
+    if (!styles.delta_shown || !delta.valid || !timer.delta_applies(delta.reference))
         return;
     LAPTIME_delta_text(text, sizeof text, delta.delta_ms);
     OVERLAY_styled_text(picture, text, styles.delta, LAPTIME_signed_colors(colors, delta.delta_ms), pen);

@@ -25,9 +25,9 @@ void LAPTIME_draw_split(cv::Mat& picture, const LapTimerView& timer, const LapDe
         LAPTIME_split_text(text, sizeof text, delta.split);
         OVERLAY_styled_text(picture, text, styles.split, LAPTIME_signed_colors(colors, delta.split.split_ms), pen);
     }
-    if (!styles.predict_shown || !delta.valid || delta.reference_lap_ms != timer.best_lap_ms)
+    if (!styles.predict_shown || !delta.valid || !timer.delta_applies(delta.reference))
         return;
-    const std::int64_t predicted_ms = static_cast<std::int64_t>(delta.reference_lap_ms) + delta.delta_ms;
+    const std::int64_t predicted_ms = static_cast<std::int64_t>(timer.best_lap_ms) + delta.delta_ms;
     LAPTIME_text(text, sizeof text, 'P', static_cast<std::uint32_t>(predicted_ms > 0 ? predicted_ms : 0));
     OVERLAY_styled_text(picture, text, styles.predict, colors, pen);
 }

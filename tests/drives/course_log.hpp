@@ -115,20 +115,14 @@ inline CourseLog COURSE_log(const CourseLogOptions& options)
             if (options.live_line) {
                 const GpsFix gps{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg};
                 const auto event = tracker.feed(gps);
+                if (event)
+                    LAPTRACKER_hand_over(tracker, timer, *event, tick_of(event->time_s));
                 for (const SectorEvent& sector : splitter.feed(gps, event, tracker)) {
                     sectors.last_ended = true;
                     sectors.last_timed = sector.time_s.has_value();
                     sectors.last_ms = sector.time_s ? static_cast<std::uint32_t>(std::llround(*sector.time_s * 1000)) : 0;
                 }
                 sectors.sector = static_cast<std::uint8_t>(splitter.sector());
-                if (event && !event->pass) {
-                    timer.void_lap();
-                } else if (event) {
-                    std::optional<std::uint32_t> lap_ms;
-                    if (event->lap_s)
-                        lap_ms = static_cast<std::uint32_t>(std::llround(*event->lap_s * 1000));
-                    timer.crossing(tick_of(event->time_s), event->timed, lap_ms);
-                }
             }
             const std::uint32_t arrival_ms = tick_of(fix_arrival_s);
             if (options.gps_columns && fix_arrival_s < options.ecu_first_s &&

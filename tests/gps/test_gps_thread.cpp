@@ -284,3 +284,66 @@ TEST(LapTimerShared, KeysPassesAndReadersTogether)
     reader.join();
     EXPECT_TRUE(timer.view().running);
 }
+
+TEST(GpsThread, TheDeltaFollowsTheLapTimersBestLapThroughAKeyLap)
+{
+    // Each lap faster than the one before. Lap 1 is the first best; L is
+    // pressed at the line ending lap 2, before the pass is learnt (the pass
+    // is then ignored): lap 2 is a key lap, the new best, with no path, and
+    // lap 3 (begun at the key) is timed on the ticks; lap 4, timed on the
+    // receiver's clock, beats them and its path becomes the reference.
+    track::Options course;
+    course.laps = 4;
+    course.lap_pace = {1.0, 1.03, 1.06, 1.09, 1.12, 1.15};
+    const track::Drive drive = track::drive(course);
+    ASSERT_EQ(drive.laps.size(), 4u);
+    for (std::size_t lap = 1; lap < drive.laps.size(); ++lap)
+        ASSERT_LT(drive.laps[lap].seconds(), drive.laps[lap - 1].seconds() - 0.5) << "lap " << lap + 1;
+    GpsSettings settings;
+    settings.use = true;
+    settings.line_set = true;
+    settings.line_a = {drive.line_a_lat, drive.line_a_lon};
+    settings.line_b = {drive.line_b_lat, drive.line_b_lon};
+    GpsState state;
+    LapTimer timer;
+    GpsReceiver receiver(settings, state, timer, nullptr, GpsdAddress{"127.0.0.1", "1"});
+    // Fixes arriving 100 ms after their time: a moment's tick is its
+    // millisecond plus 100.
+    auto tick_of = [](double t_s) { return static_cast<std::uint32_t>(std::llround(t_s * 1000) + 100); };
+    const double key_s = drive.passes[2].t_s;
+    bool key_pressed = false;
+    // Per lap of the timer (1 to 5): fixes whose delta applies, and the
+    // references the delta was measured against.
+    std::vector<int> applying(6, 0);
+    std::vector<std::vector<LapRef>> references(6);
+    for (const track::Fix& fix : drive.fixes) {
+        if (!key_pressed && fix.t_s > key_s) {
+            timer.lap(tick_of(key_s) + 50);
+            key_pressed = true;
+        }
+        receiver.take_fix(GpsFix{1773576000.0 + fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg},
+                          static_cast<std::int64_t>(fix.t_s * 1000) + 100);
+        const LapTimerView view = timer.view();
+        const LapDelta delta = state.delta();
+        const std::uint32_t lap = view.lap_number();
+        if (lap == 0 || lap > 5 || !delta.valid)
+            continue;
+        applying[lap] += view.delta_applies(delta.reference) ? 1 : 0;
+        if (references[lap].empty() || !(references[lap].back() == delta.reference))
+            references[lap].push_back(delta.reference);
+    }
+    const LapTimerView view = timer.view();
+    ASSERT_EQ(view.laps_completed, 4u);
+    EXPECT_EQ(view.best_lap, (LapRef{1, 4}));
+    EXPECT_NEAR(view.best_lap_ms, drive.laps[3].seconds() * 1000, 5) << "lap 4 on the receiver's clock";
+
+    EXPECT_EQ(applying[1], 0) << "no delta before a lap has a time";
+    EXPECT_GT(applying[2], 0) << "lap 2 against lap 1, the best";
+    EXPECT_EQ(references[2], (std::vector<LapRef>{LapRef{1, 1}}));
+    EXPECT_EQ(applying[3], 0) << "the key lap is the best: it has no path";
+    EXPECT_EQ(applying[4], 0) << "lap 3, begun at the key, is the best: timed on the ticks";
+    EXPECT_EQ(references[3], (std::vector<LapRef>{LapRef{1, 1}}));
+    EXPECT_EQ(references[4], (std::vector<LapRef>{LapRef{1, 1}}));
+    EXPECT_GT(applying[5], 0) << "against lap 4, the best";
+    EXPECT_EQ(references[5], (std::vector<LapRef>{LapRef{1, 4}}));
+}

@@ -3,6 +3,7 @@
 // places receiver time on the tick counter.
 #include "gps/lap_tracker.hpp"
 #include "gps/receiver_clock.hpp"
+#include "timed_tracker.hpp"
 #include "track_model.hpp"
 
 #include <algorithm>
@@ -27,13 +28,14 @@ LapLine line_of(const track::Drive& drive)
 Result run(const track::Options& options, track::Drive* out = nullptr)
 {
     track::Drive drive = track::drive(options);
-    LapTracker tracker(line_of(drive));
+    TimedTracker timed(line_of(drive));
+    LapTracker& tracker = timed.tracker;
     Result result;
     for (const track::Fix& fix : drive.fixes) {
         if (!fix.valid)
             continue;
         GpsFix gps{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg};
-        if (auto event = tracker.feed(gps)) {
+        if (auto event = timed.feed(gps)) {
             if (event->pass)
                 result.events.push_back(*event);
             else
@@ -121,11 +123,12 @@ TEST(LapTracker, TheBestLapIsTheFastestAndTheDeltaFollowsIt)
     options.lap_pace = {1.0, 1.0, 1.04, 1.04, 0.97, 0.97};
     track::Drive drive = track::drive(options);
     ASSERT_EQ(drive.laps.size(), 4u);
-    LapTracker tracker(line_of(drive));
+    TimedTracker timed(line_of(drive));
+    LapTracker& tracker = timed.tracker;
     std::vector<double> last_delta(drive.laps.size(), 0.0);  // the latest delta within each lap
     std::vector<bool> had_delta(drive.laps.size(), false);
     for (const track::Fix& fix : drive.fixes) {
-        tracker.feed(GpsFix{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg});
+        timed.feed(GpsFix{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg});
         for (std::size_t lap = 0; lap < drive.laps.size(); ++lap)
             if (fix.t_s > drive.laps[lap].start_s + 1 && fix.t_s < drive.laps[lap].end_s && tracker.delta_s()) {
                 last_delta[lap] = *tracker.delta_s();
@@ -256,11 +259,12 @@ TEST(LapTracker, TheWrongWayNeverCounts)
     options.laps = 1;
     track::Drive drive = track::drive(options);
     const LapLine line = line_of(drive);
-    LapTracker tracker(line);
+    TimedTracker timed(line);
+    LapTracker& tracker = timed.tracker;
     int counted = 0;
     double last_t = 0;
     for (const track::Fix& fix : drive.fixes) {
-        auto event = tracker.feed(GpsFix{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg});
+        auto event = timed.feed(GpsFix{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg});
         counted += event && event->pass ? 1 : 0;
         last_t = fix.t_s;
     }
@@ -271,7 +275,7 @@ TEST(LapTracker, TheWrongWayNeverCounts)
     const double heading = 270;  // west: the course runs east through the line
     for (int i = 0; i < 10; ++i) {
         Vec2 place{20 - 4.0 * i, 0};
-        auto event = tracker.feed(GpsFix{last_t + 2 + 0.1 * i, frame.to_geo(place), 40, heading});
+        auto event = timed.feed(GpsFix{last_t + 2 + 0.1 * i, frame.to_geo(place), 40, heading});
         EXPECT_FALSE(event && event->pass) << "the wrong way";
     }
     EXPECT_EQ(tracker.direction(), direction);

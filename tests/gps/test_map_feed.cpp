@@ -6,6 +6,7 @@
 #include "core/track_map.hpp"
 #include "gps/lap_tracker.hpp"
 #include "gps/map_feed.hpp"
+#include "timed_tracker.hpp"
 #include "track_model.hpp"
 
 #include <cmath>
@@ -30,14 +31,15 @@ TEST(MapFeed, TheWayDrivenThenTheBestLap)
     options.lap_pace = {1.0, 1.0, 1.05, 1.0, 1.1};  // later laps faster: more than one best lap
     const track::Drive drive = track::drive(options);
     const LapLine line({drive.line_a_lat, drive.line_a_lon}, {drive.line_b_lat, drive.line_b_lon});
-    LapTracker tracker(line);
+    TimedTracker timed(line);
+    LapTracker& tracker = timed.tracker;
     TrackMap map;
     MapFeed feed(map, line);
     // The line's middle is the frame's origin: the course's (150, -60).
     const double origin_x = options.line_x_m, origin_y = -options.radius_m;
     std::vector<Share> shares;
     for (const track::Fix& fix : drive.fixes) {
-        tracker.feed(gps_fix(fix));
+        timed.feed(gps_fix(fix));
         feed.take(gps_fix(fix), tracker.best_path());
         const TrackMapView view = map.view();
         if (shares.empty() || view.version != shares.back().view.version)

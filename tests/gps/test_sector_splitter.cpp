@@ -4,6 +4,7 @@
 // lines it lays between them).
 #include "gps/lap_tracker.hpp"
 #include "gps/sector_splitter.hpp"
+#include "timed_tracker.hpp"
 #include "track_model.hpp"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ Seen run(const Case& c, const track::Options& options, const track::Drive& drive
             settings.sector_lines.push_back({{line.a_lat, line.a_lon}, {line.b_lat, line.b_lon}});
     else
         settings.sector_count = c.sectors;
-    LapTracker tracker(line_of(drive));
+    TimedTracker timed(line_of(drive));
+    LapTracker& tracker = timed.tracker;
     SectorSplitter splitter(line_of(drive), settings);
     EXPECT_EQ(splitter.sector_count(), c.sectors);
     Seen seen;
@@ -53,7 +55,7 @@ Seen run(const Case& c, const track::Options& options, const track::Drive& drive
         if (!fix.valid)
             continue;
         const GpsFix gps{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg};
-        const auto lap = tracker.feed(gps);
+        const auto lap = timed.feed(gps);
         for (const SectorEvent& event : splitter.feed(gps, lap, tracker)) {
             if (event.end_s > drive.laps.back().end_s + 0.5)
                 continue;  // driving on after the last lap
@@ -155,11 +157,12 @@ TEST(SectorSplitter, WithoutSectorsNothingIsSplit)
     const track::Drive drive = track::drive(options);
     GpsSettings settings;
     settings.line_set = true;
-    LapTracker tracker(line_of(drive));
+    TimedTracker timed(line_of(drive));
+    LapTracker& tracker = timed.tracker;
     SectorSplitter splitter(line_of(drive), settings);
     for (const track::Fix& fix : drive.fixes) {
         const GpsFix gps{fix.t_s, {fix.lat, fix.lon}, fix.speed_mps, fix.heading_deg};
-        EXPECT_TRUE(splitter.feed(gps, tracker.feed(gps), tracker).empty());
+        EXPECT_TRUE(splitter.feed(gps, timed.feed(gps), tracker).empty());
         EXPECT_EQ(splitter.sector(), 0);
     }
 }

@@ -335,7 +335,7 @@ TEST_F(CompositorSteps, BestLapAndDeltaLinesOnAComposedFrame)
     view.last_lap_ms = 83456;
 
     // No lap timed yet: the frame is the one of the two lines alone.
-    cv::Mat before = frame(LapTimerView{true, 5000, 0, 0, true, 0}, LapDelta{});
+    cv::Mat before = frame(LapTimerView{true, 5000, 0, 0, true, 0, {}}, LapDelta{});
     cv::Mat& reference = state().screen_images.to_fill();
     compositor_->background(reference);
     compositor_->overlay(reference, two_lap_lines(5000, 0), LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});
@@ -345,7 +345,8 @@ TEST_F(CompositorSteps, BestLapAndDeltaLinesOnAComposedFrame)
     // A configuration that asks for neither line (no GPS, none of their
     // keys): a best lap and a delta change nothing.
     view.best_lap_ms = 81540;
-    EXPECT_EQ(cv::norm(frame(view, LapDelta{true, -127, 81540, {}}), frame(LapTimerView{true, 200000, 1, 83456, true, 0},
+    view.best_lap = LapRef{1, 1};
+    EXPECT_EQ(cv::norm(frame(view, LapDelta{true, -127, LapRef{1, 1}, {}}), frame(LapTimerView{true, 200000, 1, 83456, true, 0, {}},
                                                                         LapDelta{}),
                        cv::NORM_INF),
               0)
@@ -367,10 +368,11 @@ TEST_F(CompositorSteps, BestLapAndDeltaLinesOnAComposedFrame)
         bool running;
         int ahead_pixels_min, behind_pixels_min;  // -1: none at all
     } cases[] = {
-        {"ahead: green", {true, -127, 81540, {}}, true, 20, -1},
-        {"behind: red", {true, 412, 81540, {}}, true, -1, 20},
-        {"against a lap that is not the best shown: no delta", {true, -127, 82000, {}}, true, -1, -1},
-        {"the timer stopped: no delta", {true, -127, 81540, {}}, false, -1, -1},
+        {"ahead: green", {true, -127, LapRef{1, 1}, {}}, true, 20, -1},
+        {"behind: red", {true, 412, LapRef{1, 1}, {}}, true, -1, 20},
+        {"against a lap that is not the best shown: no delta", {true, -127, LapRef{1, 2}, {}}, true, -1, -1},
+        {"against the same lap of an earlier session: no delta", {true, -127, LapRef{0, 1}, {}}, true, -1, -1},
+        {"the timer stopped: no delta", {true, -127, LapRef{1, 1}, {}}, false, -1, -1},
     };
     for (const Case& c : cases) {
         view.running = c.running;
@@ -400,7 +402,7 @@ TEST_F(CompositorSteps, AnUntimedLastLapShowsNoTime)
         {"LAPTIME_TOTAL_Y", "150"}, {"LAPTIME_LAP_FONT", "0.5"},   {"LAPTIME_LAP_X", "170"},
         {"LAPTIME_LAP_Y", "175"}};
     compose(keys);
-    LapTimerView view{true, 200000, 2, 0, false, 81540};
+    LapTimerView view{true, 200000, 2, 0, false, 81540, LapRef{1, 1}};
     cv::Mat& picture = state().screen_images.to_fill();
     compositor_->background(picture);
     compositor_->overlay(picture, view, LapDelta{}, LocalTime{2009, 3, 15, 14, 3, 7});

@@ -63,7 +63,7 @@ TEST(SplitLines, TextColourAndPlaceOnAComposedFrame)
     const TextStyle split_style = LAPTIME_style(settings.lap_split);
     const TextStyle predict_style = LAPTIME_style(settings.lap_predict);
 
-    LapTimerView view{true, 200000, 1, 83456, true, 81540};
+    LapTimerView view{true, 200000, 1, 83456, true, 81540, LapRef{1, 1}};
     struct Case {
         const char* legend;
         LapSplit split;
@@ -79,7 +79,7 @@ TEST(SplitLines, TextColourAndPlaceOnAComposedFrame)
     };
     for (const Case& c : cases) {
         view.running = c.running;
-        const cv::Mat picture = composed(settings, view, LapDelta{false, 0, 0, c.split}, false);
+        const cv::Mat picture = composed(settings, view, LapDelta{false, 0, {}, c.split}, false);
         cv::Mat expected(SPLIT_LINE.size(), CV_8UC3, cv::Scalar::all(0));
         if (c.split_text != nullptr) {
             MeterColors signed_colors = colors;
@@ -94,13 +94,13 @@ TEST(SplitLines, TextColourAndPlaceOnAComposedFrame)
     // The predicted lap: the best lap plus the delta, where it is shown and
     // the delta is against the best lap B shows.
     view.running = true;
-    const LapDelta delta{true, -300, 81540, {}};
+    const LapDelta delta{true, -300, LapRef{1, 1}, {}};
     EXPECT_EQ(cv::norm(composed(settings, view, delta, true)(PREDICT_LINE),
                        library_text(PREDICT_LINE, "P : 00:01:21.240", predict_style, colors), cv::NORM_INF),
               0);
     EXPECT_EQ(cv::countNonZero(composed(settings, view, delta, false)(PREDICT_LINE).reshape(1)), 0)
         << "not asked for";
-    EXPECT_EQ(cv::countNonZero(composed(settings, view, LapDelta{true, -300, 82000, {}}, true)(PREDICT_LINE).reshape(1)),
+    EXPECT_EQ(cv::countNonZero(composed(settings, view, LapDelta{true, -300, LapRef{1, 2}, {}}, true)(PREDICT_LINE).reshape(1)),
               0)
         << "against a lap that is not the best shown";
 }

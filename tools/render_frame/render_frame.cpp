@@ -166,10 +166,11 @@ int main(int argc, char** argv)
     lap_view.laps_completed = 9;
     lap_view.last_lap_ms = LAP_LAST_MS;
     lap_view.best_lap_ms = LAP_BEST_MS;
+    lap_view.best_lap = LapRef{1, 1};
     LapDelta delta;
     delta.valid = settings.gps.use;
     delta.delta_ms = LAP_DELTA_MS;
-    delta.reference_lap_ms = LAP_BEST_MS;
+    delta.reference = lap_view.best_lap;
     if (settings.gps.sectors_on())
         delta.split = LAP_SPLIT;
     compositor.overlay(picture, lap_view, delta, FIXED_TIME);
