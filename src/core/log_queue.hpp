@@ -86,7 +86,8 @@ struct LogQueueCounts {
 
 // Room for a stalled output: the ECU gives about 5 records a second and the
 // GPS up to 10, so 1024 records hold more than a minute, six times the 10 s
-// a reader may pause (a logger restarting, a slow card). 136 KiB.
+// a reader may pause (a logger restarting, a slow card). 184 KiB with the
+// lap columns each record is stamped with.
 inline constexpr std::size_t LOG_QUEUE_RECORDS = 1024;
 
 // Where the lap columns are read when a record comes; without the lap timer
