@@ -76,14 +76,20 @@ class Piped:
         os.close(self.read_end)
 
 
+def with_simulator(test):
+    """A scratch folder and the ECU simulator, both gone when `test` ends."""
+    tmp = support.TempDir()
+    test.addCleanup(tmp.cleanup)
+    sim_folder = support.TempDir()
+    test.addCleanup(sim_folder.cleanup)
+    sim = support.EcuSimulator(sim_folder.path)
+    test.addCleanup(sim.stop)
+    return tmp, sim
+
+
 class DriveLog(unittest.TestCase):
     def setUp(self):
-        self.tmp = support.TempDir()
-        self.addCleanup(self.tmp.cleanup)
-        sim_folder = support.TempDir()
-        self.addCleanup(sim_folder.cleanup)
-        self.sim = support.EcuSimulator(sim_folder.path)
-        self.addCleanup(self.sim.stop)
+        self.tmp, self.sim = with_simulator(self)
         self.env = self.sim.env(support.headless_env())
         self.args = [support.KANTREL, self.tmp.config({"ECU_USE": "1", "ECU_LOG": "1"})]
 
@@ -192,12 +198,7 @@ class LapsOfAStalledLog(unittest.TestCase):
     lap of its own date."""
 
     def setUp(self):
-        self.tmp = support.TempDir()
-        self.addCleanup(self.tmp.cleanup)
-        sim_folder = support.TempDir()
-        self.addCleanup(sim_folder.cleanup)
-        self.sim = support.EcuSimulator(sim_folder.path)
-        self.addCleanup(self.sim.stop)
+        self.tmp, self.sim = with_simulator(self)
         course_folder = support.TempDir()
         self.addCleanup(course_folder.cleanup)
         nmea, self.truth, line = support.synthetic_drive(course_folder.path, *COURSE)
