@@ -138,12 +138,18 @@ std::string read_value(const FieldRead& f, const Column& column, DriveRow& row)
     return {};
 }
 
-void write_latitude(std::string& text, const Column&, const LogLineValues& line)
+// Degrees with six decimals (some 10 cm); empty without a fix.
+void append_degrees(std::string& text, const GpsPosition& position, double degrees)
 {
-    if (line.position.valid)
-        append(text, "\"%.6f\",", line.position.lat);
+    if (position.valid)
+        append(text, "\"%.6f\",", degrees);
     else
         text += EMPTY;
+}
+
+void write_latitude(std::string& text, const Column&, const LogLineValues& line)
+{
+    append_degrees(text, line.position, line.position.lat);
 }
 
 // With the longitude after it: both or neither.
@@ -162,10 +168,7 @@ std::string read_latitude(const FieldRead& f, const Column&, DriveRow& row)
 
 void write_longitude(std::string& text, const Column&, const LogLineValues& line)
 {
-    if (line.position.valid)
-        append(text, "\"%.6f\",", line.position.lon);
-    else
-        text += EMPTY;
+    append_degrees(text, line.position, line.position.lon);
 }
 
 std::string read_longitude(const FieldRead& f, const Column&, DriveRow& row)
