@@ -786,6 +786,7 @@ class FakeReceiver:
         self.device = os.ttyname(self.slave)
         self.gpsd = None
         self.played = 0
+        self.played_at = []  # each fix's wall clock time (time.time()) as it was written
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._play, daemon=True)
         self.start_gpsd()
@@ -845,6 +846,7 @@ class FakeReceiver:
                     os.write(self.master, sentence)
                 except BlockingIOError:
                     pass  # nobody reads: lost
+            self.played_at.append(time.time())
             self.played = n + 1
 
     def wait(self, timeout=120):

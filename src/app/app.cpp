@@ -60,7 +60,7 @@ bool logging(const Settings& settings) { return settings.ecu.log && (settings.ec
 // The records the threads share, owned here for the life of the program.
 struct SharedRecords {
     SharedRecords(const Settings& settings, bool window)
-        : log_queue(logging(settings) ? LOG_QUEUE_RECORDS : 0),
+        : log_queue(logging(settings) ? LOG_QUEUE_RECORDS : 0, {&lap_timer, &gps}),
           viewer(window),
           sound_queue(settings.sound.use ? SOUND_QUEUE_CHUNKS : 0,
                       static_cast<std::size_t>(settings.sound.rate_hz() / 1000 * SOUND_CHUNK_MS *
@@ -85,7 +85,7 @@ struct Subsystems {
     Subsystems(const Settings& settings, SharedRecords& shared, int log_fd, const std::string& clock_steps_path)
         : log_writer(LogWriterSettings{settings.ecu.gps_columns, settings.ecu.debug, clock_steps_path,
                                        settings.ecu.gps_columns && settings.gps.sectors_on()},
-                     shared.log_queue, shared.lap_timer, log_fd, &shared.gps),
+                     shared.log_queue, log_fd),
           ecu(settings.ecu, shared.statistics, logging(settings) ? &shared.log_queue : nullptr),
           camera(settings.camera),
           // Without a camera the overlay is drawn on black.

@@ -1,6 +1,21 @@
 #include "core/log_queue.hpp"
 
-LogQueue::LogQueue(std::size_t capacity) : ring_(capacity) {}
+LogLapColumns LOG_lap_columns(const LapTimerView& laps, const SectorProgress& sectors)
+{
+    return LogLapColumns{laps.lap_number(), laps.laps_completed, laps.last_lap_ms, laps.last_lap_timed, sectors};
+}
+
+LogQueue::LogQueue(std::size_t capacity, LogLapSources sources) : sources_(sources), ring_(capacity) {}
+
+LogLapColumns LogQueue::lap_columns_now() const
+{
+    LogLapColumns laps;
+    if (sources_.lap_timer != nullptr)
+        laps = LOG_lap_columns(sources_.lap_timer->view());
+    if (sources_.gps != nullptr)
+        laps.sectors = sources_.gps->sectors();
+    return laps;
+}
 
 void LogQueue::count_dropped(const LogRecord& record)
 {
@@ -12,6 +27,8 @@ void LogQueue::count_dropped(const LogRecord& record)
 
 bool LogQueue::push(const LogRecord& record)
 {
+    // Read before this queue's lock is taken, so no thread holds two.
+    const LogLapColumns laps = lap_columns_now();
     {
         std::lock_guard lock(mutex_);
         if (closed_)
@@ -24,7 +41,7 @@ bool LogQueue::push(const LogRecord& record)
             count_dropped(record);
             return false;
         }
-        ring_[(first_ + count_) % ring_.size()] = record;
+        ring_[(first_ + count_) % ring_.size()] = Stamped{record, laps};
         ++count_;
     }
     arrived_.notify_one();
@@ -33,10 +50,17 @@ bool LogQueue::push(const LogRecord& record)
 
 bool LogQueue::pop(LogRecord& into, std::stop_token stop)
 {
+    LogLapColumns unused;
+    return pop(into, unused, stop);
+}
+
+bool LogQueue::pop(LogRecord& into, LogLapColumns& laps, std::stop_token stop)
+{
     std::unique_lock lock(mutex_);
     if (!arrived_.wait(lock, stop, [this] { return count_ > 0; }))
         return false;
-    into = ring_[first_];
+    into = ring_[first_].record;
+    laps = ring_[first_].laps;
     first_ = (first_ + 1) % ring_.size();
     --count_;
     return true;
@@ -46,7 +70,7 @@ void LogQueue::drop_queued()
 {
     std::lock_guard lock(mutex_);
     for (; count_ > 0; --count_) {
-        count_dropped(ring_[first_]);
+        count_dropped(ring_[first_].record);
         first_ = (first_ + 1) % ring_.size();
     }
 }

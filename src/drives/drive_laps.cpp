@@ -1,5 +1,6 @@
 #include "drives/drive_laps.hpp"
 
+#include "core/channels.hpp"
 #include "drives/drive_sectors.hpp"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 namespace {
 
 constexpr double KMH_PER_MPS = 3.6;
-constexpr const char* VEHICLE_SPEED_TITLE = "Vehicle Speed(km/h)";
+constexpr const char* VEHICLE_SPEED_TITLE = CHANNEL_row(Channel::vehicle).csv_title;
 // The pass before a new lap is looked for among at most this many fixes
 // (DRIVE_PASS_LOOKBACK_S holds some 45; a log whose lines all bear one
 // date holds them all).

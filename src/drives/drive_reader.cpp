@@ -1,136 +1,56 @@
 #include "drives/drive_reader.hpp"
 
 #include "drives/csv_fields.hpp"
-#include "drives/csv_log.hpp"
+#include "drives/log_columns.hpp"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-// A line's fields against the header's: which columns hold what.
-struct Columns {
-    std::vector<std::string> titles;  // every column, Date first
-    std::size_t values = 0;           // value columns, after Date
-    bool gps = false;
-    bool sectors = false;
-};
-
-std::vector<std::string> titles_of(const std::string& header_line)
+// The header's shape, or why it is no Kantrel log's.
+std::optional<LogShape> shape_of(std::string_view line, std::string& error)
 {
-    std::vector<std::string_view> fields;
-    std::string_view line(header_line);
-    line.remove_suffix(1);  // its line break
-    CSV_split(line, fields);
-    return {fields.begin(), fields.end()};
-}
-
-// The header's columns, or why it is no Kantrel log's.
-std::optional<Columns> columns_of(std::string_view line, std::string& error)
-{
-    const std::vector<std::string> plain = titles_of(CSV_header(false));
-    const std::vector<std::string> with_gps = titles_of(CSV_header(true));
-    const std::vector<std::string> with_sectors = titles_of(CSV_header(true, true));
-    const std::string counts = std::to_string(plain.size()) + " (" + std::to_string(with_gps.size()) + " with GPS, " +
-                               std::to_string(with_sectors.size()) + " with sectors)";
     std::vector<std::string_view> fields;
     if (!CSV_split(line, fields)) {
         error = "not a Kantrel log: its first line is not a header of fields in double quotes, each followed by a comma";
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < fields.size() && i < with_sectors.size(); ++i)
-        if (fields[i] != with_sectors[i]) {
+    const std::size_t widest = LOG_column_count(LogShape::sectors);
+    for (std::size_t i = 0; i < fields.size() && i < widest; ++i)
+        if (fields[i] != LOG_column_title(i)) {
             error = "not a Kantrel log: its header's column " + std::to_string(i + 1) + " is " + CSV_shown(fields[i]) +
-                    " where a Kantrel log has " + CSV_shown(with_sectors[i]);
+                    " where a Kantrel log has " + CSV_shown(LOG_column_title(i));
             return std::nullopt;
         }
-    if (fields.size() != plain.size() && fields.size() != with_gps.size() && fields.size() != with_sectors.size()) {
-        error = "not a Kantrel log: its header has " + std::to_string(fields.size()) + " columns, a Kantrel log's " +
-                counts;
-        return std::nullopt;
-    }
-    Columns columns;
-    columns.sectors = fields.size() == with_sectors.size();
-    columns.gps = columns.sectors || fields.size() == with_gps.size();
-    columns.titles = columns.sectors ? with_sectors : columns.gps ? with_gps : plain;
-    columns.values = plain.size() - 1;
-    return columns;
+    for (LogShape shape : LOG_SHAPES)
+        if (fields.size() == LOG_column_count(shape))
+            return shape;
+    // "12 (17 with GPS, 19 with sectors)"
+    std::string counts = std::to_string(LOG_column_count(LogShape::plain));
+    const char* separator = " (";
+    for (LogShape shape : LOG_SHAPES)
+        if (shape != LogShape::plain) {
+            counts += separator + std::to_string(LOG_column_count(shape)) + " " + LOG_shape_legend(shape);
+            separator = ", ";
+        }
+    counts += ")";
+    error = "not a Kantrel log: its header has " + std::to_string(fields.size()) + " columns, a Kantrel log's " + counts;
+    return std::nullopt;
 }
 
 // One data line into `row`; an empty text, or what is wrong with it.
-std::string read_row(std::string_view line, const Columns& columns, DriveRow& row, std::int64_t& date_ms)
+std::string read_row(std::string_view line, LogShape shape, DriveRow& row, std::int64_t& date_ms)
 {
     std::vector<std::string_view> fields;
     if (!CSV_split(line, fields))
         return "it is not fields in double quotes, each followed by a comma";
-    if (fields.size() != columns.titles.size())
-        return std::to_string(fields.size()) + " fields where the header has " + std::to_string(columns.titles.size());
-    auto not_a = [&](std::size_t column, const char* what) {
-        return "its " + columns.titles[column] + " " + CSV_shown(fields[column]) + " is not " + what;
-    };
-    const auto date = CSV_date_ms(fields[0]);
-    if (!date)
-        return not_a(0, "a date");
-    date_ms = *date;
-    row.date = std::string(fields[0]);
-    row.values.assign(columns.values, std::numeric_limits<double>::quiet_NaN());
+    const std::size_t columns = LOG_column_count(shape);
+    if (fields.size() != columns)
+        return std::to_string(fields.size()) + " fields where the header has " + std::to_string(columns);
+    row.values.assign(static_cast<std::size_t>(CSV_VALUE_COLUMNS), std::numeric_limits<double>::quiet_NaN());
     row.ecu = false;
-    for (std::size_t i = 0; i < columns.values; ++i) {
-        if (fields[i + 1].empty())
-            continue;
-        const auto value = CSV_number(fields[i + 1]);
-        if (!value)
-            return not_a(i + 1, "a number");
-        row.values[i] = *value;
-        row.ecu = true;
-    }
-    if (!columns.gps)
-        return {};
-
-    const std::size_t lat = columns.values + 1, lon = lat + 1, speed = lat + 2, lap = lat + 3, last = lat + 4;
-    if (fields[lat].empty() != fields[lon].empty())
-        return "it has half a position (" + CSV_shown(fields[lat]) + ", " + CSV_shown(fields[lon]) + ")";
-    if (!fields[lat].empty()) {
-        const auto latitude = CSV_number(fields[lat]), longitude = CSV_number(fields[lon]);
-        if (!latitude || !(std::fabs(*latitude) <= 90))
-            return not_a(lat, "a latitude");
-        if (!longitude || !(std::fabs(*longitude) <= 180))
-            return not_a(lon, "a longitude");
-        row.position = GeoPoint{*latitude, *longitude};
-    }
-    if (!fields[speed].empty()) {
-        const auto kmh = CSV_number(fields[speed]);
-        if (!kmh || !std::isfinite(*kmh) || *kmh < 0)
-            return not_a(speed, "a speed");
-        row.gps_speed_kmh = *kmh;
-    }
-    const auto lap_number = CSV_count(fields[lap]);
-    if (!lap_number || *lap_number > UINT32_MAX)
-        return not_a(lap, "a lap number");
-    row.lap = static_cast<std::uint32_t>(*lap_number);
-    // "Last Lap(s)" and "Last Sector(s)" alike: empty, untimed or seconds.
-    auto read_time = [&](std::size_t column, const char* what, LoggedLap& logged, double& seconds_out) {
-        if (fields[column] == CSV_UNTIMED_LAP) {
-            logged = LoggedLap::untimed;
-        } else if (!fields[column].empty()) {
-            const auto seconds = CSV_number(fields[column]);
-            if (!seconds || !std::isfinite(*seconds) || *seconds < 0)
-                return not_a(column, what);
-            logged = LoggedLap::timed;
-            seconds_out = *seconds;
-        }
-        return std::string();
-    };
-    if (std::string fault = read_time(last, "a lap time", row.last_lap, row.last_lap_s); !fault.empty())
-        return fault;
-    if (!columns.sectors)
-        return {};
-    const std::size_t sector = last + 1, last_sector = last + 2;
-    const auto sector_number = CSV_count(fields[sector]);
-    if (!sector_number || *sector_number > UINT32_MAX)
-        return not_a(sector, "a sector number");
-    row.sector = static_cast<std::uint32_t>(*sector_number);
-    return read_time(last_sector, "a sector time", row.last_sector, row.last_sector_s);
+    return LOG_read_line(shape, fields, row, date_ms);
 }
 
 // The microseconds a line's date is to be moved back to lie on the clock of
@@ -182,14 +102,15 @@ DriveLogRead DRIVE_read_log(const std::string& path, const std::string& clock_st
         read.error = "not a Kantrel log: its first line is longer than " + std::to_string(CSV_LINE_MAX_BYTES) + " bytes";
         return read;
     }
-    const std::optional<Columns> columns = columns_of(line, read.error);
-    if (!columns)
+    const std::optional<LogShape> shape = shape_of(line, read.error);
+    if (!shape)
         return read;
 
     DriveLog log;
-    log.gps_columns = columns->gps;
-    log.sector_columns = columns->sectors;
-    log.value_titles.assign(columns->titles.begin() + 1, columns->titles.begin() + 1 + static_cast<long>(columns->values));
+    log.gps_columns = *shape != LogShape::plain;
+    log.sector_columns = *shape == LogShape::sectors;
+    for (int v = 0; v < CSV_VALUE_COLUMNS; ++v)
+        log.value_titles.emplace_back(LOG_column_title(1 + static_cast<std::size_t>(v)));
     if (!clock_steps_path.empty()) {
         ClockStepsRead steps = CLOCK_STEPS_read(clock_steps_path);
         if (!steps.error.empty()) {
@@ -215,7 +136,7 @@ DriveLogRead DRIVE_read_log(const std::string& path, const std::string& clock_st
         }
         DriveRow row;
         std::int64_t date_ms = 0;
-        const std::string fault = read_row(line, *columns, row, date_ms);
+        const std::string fault = read_row(line, *shape, row, date_ms);
         if (!fault.empty()) {
             if (!lines.had_break()) {
                 log.last_line_cut = true;

@@ -8,23 +8,13 @@
 #include <pthread.h>
 #include <variant>
 
-LogWriter::LogWriter(const LogWriterSettings& settings, LogQueue& queue, const LapTimer& lap_timer, int fd,
-                     const GpsState* gps)
+LogWriter::LogWriter(const LogWriterSettings& settings, LogQueue& queue, int fd)
     : settings_(settings),
+      shape_(CSV_shape(settings.gps_columns, settings.sector_columns)),
       queue_(queue),
-      lap_timer_(lap_timer),
       fd_(fd),
-      gps_(gps),
       clock_steps_(settings.clock_steps_path)
 {
-}
-
-CsvGpsFields LogWriter::gps_fields() const
-{
-    CsvGpsFields fields{position_, lap_timer_.view()};
-    if (settings_.sector_columns)
-        fields.sectors = gps_ != nullptr ? gps_->sectors() : SectorProgress{};
-    return fields;
 }
 
 void LogWriter::start()
@@ -56,25 +46,18 @@ bool LogWriter::write(const std::string& text, std::stop_token stop)
     return false;
 }
 
-void LogWriter::take(const EcuLogRecord& record, std::stop_token stop)
+void LogWriter::take(const EcuLogRecord& record, const LogLapColumns& laps, std::stop_token stop)
 {
     // Before its first answer the ECU has no values to show: the GPS fixes
     // give the lines meanwhile.
     if (!record.answered)
         return;
     ecu_answered_ = true;
-    if (settings_.gps_columns) {
-        // The lap columns are the lap timer's when the line is written:
-        // normally within a millisecond of the sample, later only when the
-        // output held the queue up.
-        const CsvGpsFields gps = gps_fields();
-        write_line(CSV_line(record.local_time, record.sample, &gps), record.wall_us, record.monotonic_us, stop);
-    } else {
-        write_line(CSV_line(record.local_time, record.sample), record.wall_us, record.monotonic_us, stop);
-    }
+    const LogLineValues line{record.local_time, &record.sample, position_, laps};
+    write_line(LOG_line(shape_, line), record.wall_us, record.monotonic_us, stop);
 }
 
-void LogWriter::take(const GpsLogRecord& record, std::stop_token stop)
+void LogWriter::take(const GpsLogRecord& record, const LogLapColumns& laps, std::stop_token stop)
 {
     position_ = record.position;
     if (ecu_answered_ || !settings_.gps_columns || !position_.valid)
@@ -83,7 +66,8 @@ void LogWriter::take(const GpsLogRecord& record, std::stop_token stop)
         return;
     last_fix_line_ms_ = record.tick_ms;
     ++fix_lines_;
-    write_line(CSV_fix_line(record.local_time, gps_fields()), record.wall_us, record.monotonic_us, stop);
+    const LogLineValues line{record.local_time, nullptr, position_, laps};
+    write_line(LOG_line(shape_, line), record.wall_us, record.monotonic_us, stop);
 }
 
 void LogWriter::write_line(const std::string& line, std::int64_t wall_us, std::int64_t monotonic_us,
@@ -141,10 +125,11 @@ void LogWriter::run(std::stop_token stop)
     std::stop_callback wake_output(stop, [this] { output_->wake(); });
     worker_.set_running(true);
 
-    if (write(CSV_header(settings_.gps_columns, settings_.sector_columns), stop)) {
+    if (write(LOG_header(shape_), stop)) {
         LogRecord record;
-        while (!abandoned_ && queue_.pop(record, stop)) {
-            std::visit([this, &stop](const auto& taken) { take(taken, stop); }, record);
+        LogLapColumns laps;
+        while (!abandoned_ && queue_.pop(record, laps, stop)) {
+            std::visit([this, &laps, &stop](const auto& taken) { take(taken, laps, stop); }, record);
             say_dropping();
         }
     }

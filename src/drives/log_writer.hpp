@@ -11,12 +11,10 @@
 #pragma once
 
 #include "core/diagnostics.hpp"
-#include "core/gps_state.hpp"
-#include "core/laptimer.hpp"
 #include "core/log_queue.hpp"
 #include "core/worker.hpp"
 #include "drives/clock_steps.hpp"
-#include "drives/csv_log.hpp"
+#include "drives/log_columns.hpp"
 #include "drives/log_output.hpp"
 
 #include <atomic>
@@ -45,10 +43,9 @@ inline constexpr const char* LOG_THREAD_NAME = "kantrel-log";
 class LogWriter {
 public:
     // Writes to `fd` (standard output, or the drive's log file), which must
-    // stay open until the writer has stopped. The lap columns are read from
-    // `lap_timer`, the sector columns from `gps`.
-    LogWriter(const LogWriterSettings& settings, LogQueue& queue, const LapTimer& lap_timer, int fd,
-              const GpsState* gps = nullptr);
+    // stay open until the writer has stopped. The lap and sector columns are
+    // those each record was stamped with as it came (core/log_queue.hpp).
+    LogWriter(const LogWriterSettings& settings, LogQueue& queue, int fd);
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
@@ -68,10 +65,8 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void take(const EcuLogRecord& record, std::stop_token stop);
-    void take(const GpsLogRecord& record, std::stop_token stop);
-    // The GPS columns' values now, the sector columns' among them.
-    CsvGpsFields gps_fields() const;
+    void take(const EcuLogRecord& record, const LogLapColumns& laps, std::stop_token stop);
+    void take(const GpsLogRecord& record, const LogLapColumns& laps, std::stop_token stop);
     // A data line from a record with these clock readings.
     void write_line(const std::string& line, std::int64_t wall_us, std::int64_t monotonic_us, std::stop_token stop);
     // Writes a whole line (or the header); false once the log has ended.
@@ -80,10 +75,9 @@ private:
     void report_dropped() const;
 
     const LogWriterSettings settings_;
+    const LogShape shape_;
     LogQueue& queue_;
-    const LapTimer& lap_timer_;
     const int fd_;
-    const GpsState* gps_;
     std::optional<LogOutput> output_;  // from the start on: a writer never started holds nothing open
     // Used by the thread alone.
     GpsPosition position_;

@@ -3,6 +3,7 @@
 #include "core/channels.hpp"
 #include "drives/drive_laps.hpp"
 #include "drives/drive_reader.hpp"
+#include "drives/log_columns.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -86,7 +87,7 @@ bool REPORT_read_drive(const std::string& log_path, const std::optional<GeoLine>
     for (const std::string& title : log.value_titles)
         drive.columns.push_back({title, column_key(title)});
     if (log.gps_columns)
-        drive.columns.push_back({"GPS Speed(km/h)", "gps_speed"});
+        drive.columns.push_back({LOG_GPS_SPEED_TITLE, "gps_speed"});
     const std::size_t rows = log.rows.size();
     drive.values.assign(drive.columns.size(), std::vector<double>(rows, NAN));
     drive.t_s.resize(rows);

@@ -1,7 +1,8 @@
 // The log queue: records come out in the order they went in, a full queue
 // drops the record offered and counts it by kind, a closed one takes
-// nothing and counts nothing, and the writer's wait ends at a stop after
-// what is queued.
+// nothing and counts nothing, the writer's wait ends at a stop after what
+// is queued, and each record comes out with the lap columns of the moment
+// it went in.
 #include "core/log_queue.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,55 @@ TEST(LogQueue, RoomAgainOnceTaken)
     ASSERT_TRUE(queue.pop(record, running.get_token()));
     EXPECT_TRUE(queue.push(ecu(4)));
     EXPECT_EQ(drain(queue), (std::vector<std::string>{"E2", "E4"})) << "the ring wraps in order";
+}
+
+// Records of both kinds pushed before a lap and a sector end, taken after
+// them, carry the laps of their own moment; without sources, lap 0 and no
+// sector. The ring wraps with the stamps.
+TEST(LogQueue, EachRecordCarriesTheLapColumnsOfWhenItCame)
+{
+    LapTimer laps;
+    GpsState sectors;
+    laps.start_stop(1000);
+    sectors.set_sectors(SectorProgress{2, true, true, 15000});
+    LogQueue queue(3, {&laps, &sectors});
+    LogQueue without(3);
+    ASSERT_TRUE(queue.push(ecu(1)));
+    ASSERT_TRUE(queue.push(gps(1)));
+    ASSERT_TRUE(without.push(ecu(1)));
+    laps.lap(61000);
+    sectors.set_sectors(SectorProgress{1, true, false, 0});
+    std::stop_source running;
+    LogRecord record;
+    LogLapColumns taken;
+    ASSERT_TRUE(queue.pop(record, taken, running.get_token()));
+    ASSERT_TRUE(queue.push(ecu(2)));
+    ASSERT_TRUE(queue.push(ecu(3)));  // in the slot the first one left
+
+    struct Expected {
+        const char* name;
+        std::uint32_t lap, laps_completed, last_lap_ms;
+        std::uint8_t sector;
+        bool sector_timed;
+    };
+    const Expected expected[] = {{"E1", 1, 0, 0, 2, true}, {"G1", 1, 0, 0, 2, true},
+                                 {"E2", 2, 1, 60000, 1, false}, {"E3", 2, 1, 60000, 1, false}};
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        if (std::string(e.name) != "E1") {  // taken before the last two came
+            ASSERT_TRUE(queue.pop(record, taken, running.get_token()));
+        }
+        EXPECT_EQ(name_of(record), e.name);
+        EXPECT_EQ(taken.lap, e.lap);
+        EXPECT_EQ(taken.laps_completed, e.laps_completed);
+        EXPECT_EQ(taken.last_lap_ms, e.last_lap_ms);
+        EXPECT_EQ(taken.sectors.sector, e.sector);
+        EXPECT_EQ(taken.sectors.last_timed, e.sector_timed);
+    }
+    ASSERT_TRUE(without.pop(record, taken, running.get_token()));
+    EXPECT_EQ(taken.lap, 0u);
+    EXPECT_EQ(taken.laps_completed, 0u);
+    EXPECT_EQ(taken.sectors.sector, 0u);
 }
 
 TEST(LogQueue, GivenUpQueuedRecordsCountAsDropped)

@@ -77,7 +77,7 @@ inline CourseLog COURSE_log(const CourseLogOptions& options)
         if (!lines)
             log.first_line_s = std::round(course_s * 1000) / 1000;
         lines = true;
-        const CsvGpsFields gps{position, timer.view(), sector_columns ? std::optional(sectors) : std::nullopt};
+        const CsvGpsFields gps{position, LOG_lap_columns(timer.view()), sector_columns ? std::optional(sectors) : std::nullopt};
         if (!ecu) {
             log.text += CSV_fix_line(COURSE_date(course_s), gps);
             return;

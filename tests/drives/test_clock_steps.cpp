@@ -103,8 +103,7 @@ TEST_F(ClockSteps, TheLogsLineWhereTheClockSteppedIsKeptWithTheStepAndBothDates)
         LogQueue queue;
         for (std::size_t i = 0; i < c.shifts_us.size(); ++i)
             queue.push(line_record(static_cast<int>(i) + 1, c.shifts_us[i]));
-        LapTimer laps;
-        LogWriter writer(LogWriterSettings{false, {}, path()}, queue, laps, log);
+        LogWriter writer(LogWriterSettings{false, {}, path()}, queue, log);
         writer.start();
         writer.stop();
         EXPECT_EQ(writer.lines_written(), c.shifts_us.size()) << c.legend;
@@ -123,9 +122,8 @@ TEST_F(ClockSteps, AFileThatCannotBeMadeIsSaidOnceAndTheLogGoesOn)
     LogQueue queue;
     for (int k = 1; k <= 6; ++k)
         queue.push(line_record(k, k >= 3 ? k * 5000000 : 0));  // a step at each line from the third
-    LapTimer laps;
     testing::internal::CaptureStderr();
-    LogWriter writer(LogWriterSettings{false, {}, nowhere}, queue, laps, log);
+    LogWriter writer(LogWriterSettings{false, {}, nowhere}, queue, log);
     writer.start();
     writer.stop();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

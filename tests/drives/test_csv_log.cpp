@@ -87,7 +87,7 @@ TEST(CsvLog, GpsColumnsFollowBattery)
         view.laps_completed = completed;
         view.last_lap_ms = last_ms;
         view.last_lap_timed = timed;
-        return view;
+        return LOG_lap_columns(view);
     };
     const GpsPosition fix{true, 48.2620271234, -11.4312345678, true, 151.23456789};
     const SectorProgress none_known{}, second{2, true, true, 12345}, untimed{3, true, false, 0},
@@ -101,7 +101,7 @@ TEST(CsvLog, GpsColumnsFollowBattery)
          "\"48.262027\",\"-11.431235\",\"151.234568\",\"2\",\"83.456\",\"3\",\"untimed\",\n"},
         {"a new lap: the last sector of the lap before", {fix, running(2, 83001, true), first_of_lap},
          "\"48.262027\",\"-11.431235\",\"151.234568\",\"3\",\"83.001\",\"1\",\"30.007\",\n"},
-        {"no fix, timer stopped: empty position, lap 0, no last lap", {GpsPosition{}, LapTimerView{}},
+        {"no fix, timer stopped: empty position, lap 0, no last lap", {GpsPosition{}, LogLapColumns{}},
          "\"\",\"\",\"\",\"0\",\"\",\n"},
         {"a fix: six decimals of degrees, the speed as every number; the first lap being driven",
          {fix, running(0, 0, true)}, "\"48.262027\",\"-11.431235\",\"151.234568\",\"1\",\"\",\n"},
@@ -132,7 +132,7 @@ TEST(CsvLog, AFixLineLeavesTheEcuColumnsEmpty)
     second_lap.last_lap_timed = true;
     const GpsPosition fix{true, 48.2620271234, -11.4312345678, true, 151.23456789};
     const std::string empty_values = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",";
-    EXPECT_EQ(CSV_fix_line({2026, 12, 1, 0, 0, 0, 5}, CsvGpsFields{fix, second_lap}),
+    EXPECT_EQ(CSV_fix_line({2026, 12, 1, 0, 0, 0, 5}, CsvGpsFields{fix, LOG_lap_columns(second_lap)}),
               "\"2026/12/01 00:00:00.005\"," + empty_values +
                   "\"48.262027\",\"-11.431235\",\"151.234568\",\"2\",\"83.456\",\n");
 }

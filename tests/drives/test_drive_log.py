@@ -2,7 +2,8 @@
 ECU simulator: the ECU thread never writes to the log's file (strace, by
 thread), and a reader that stops reading for 10 s holds up neither the
 ECU's pace nor any line: once it reads again every line is there, in
-order."""
+order, and with a synthetic course played through gpsd each line's lap
+columns are those of its own moment, not of the moment it was written."""
 import csv
 import datetime
 import fcntl
@@ -75,14 +76,20 @@ class Piped:
         os.close(self.read_end)
 
 
+def with_simulator(test):
+    """A scratch folder and the ECU simulator, both gone when `test` ends."""
+    tmp = support.TempDir()
+    test.addCleanup(tmp.cleanup)
+    sim_folder = support.TempDir()
+    test.addCleanup(sim_folder.cleanup)
+    sim = support.EcuSimulator(sim_folder.path)
+    test.addCleanup(sim.stop)
+    return tmp, sim
+
+
 class DriveLog(unittest.TestCase):
     def setUp(self):
-        self.tmp = support.TempDir()
-        self.addCleanup(self.tmp.cleanup)
-        sim_folder = support.TempDir()
-        self.addCleanup(sim_folder.cleanup)
-        self.sim = support.EcuSimulator(sim_folder.path)
-        self.addCleanup(self.sim.stop)
+        self.tmp, self.sim = with_simulator(self)
         self.env = self.sim.env(support.headless_env())
         self.args = [support.KANTREL, self.tmp.config({"ECU_USE": "1", "ECU_LOG": "1"})]
 
@@ -173,6 +180,108 @@ class DriveLog(unittest.TestCase):
     def stop(self, program):
         program.signal(signal.SIGINT)
         self.assertEqual(program.wait(timeout=30), 0, program.stderr())
+
+
+# The short course played four times faster than driven: the passes of the
+# line some 4 s apart, the first two inside the stall.
+COURSE = ["--rate", "10", "--laps", "2", "--course", "150,30,60"]
+COURSE_SPEEDUP = 4
+# From a fix written to the receiver to its pass of the line in the lap
+# timer (gpsd, the GPS thread): a line dated within this of a crossing's fix
+# may show either lap.
+CROSSING_SEEN_S = 1.0
+
+
+class LapsOfAStalledLog(unittest.TestCase):
+    """The reader stalls for 10 s across two passes of the line: the lines
+    sampled meanwhile are written after both, and each must still show the
+    lap of its own date."""
+
+    def setUp(self):
+        self.tmp, self.sim = with_simulator(self)
+        course_folder = support.TempDir()
+        self.addCleanup(course_folder.cleanup)
+        nmea, self.truth, line = support.synthetic_drive(course_folder.path, *COURSE)
+        self.receiver = support.FakeReceiver(nmea, COURSE_SPEEDUP)
+        self.addCleanup(self.receiver.stop)
+        env = self.sim.env(support.headless_env())
+        env["KANTREL_GPSD"] = self.receiver.address
+        settings = dict(line, ECU_USE="1", ECU_LOG="1", GPS_USE="1")
+        self.program = Piped([support.KANTREL, self.tmp.config(settings)], env, PIPE_BYTES)
+        self.addCleanup(self.program.kill)
+
+    def crossing_times(self):
+        """Each pass of the line as (the wall clock time before which the
+        program cannot know it: the last fix before it was written; the time
+        by which it surely knows it: the first fix after it written, and
+        CROSSING_SEEN_S; the lap it begins; the time of the lap it ends)."""
+        period = self.receiver.fix_period
+        passes = [(self.truth[0]["start"], 1, None)]
+        passes += [(lap["end"], lap["lap"] + 1, lap["seconds"]) for lap in self.truth]
+        found = []
+        for course_s, lap, last_s in passes:
+            fix = int(course_s / period)
+            self.assertLess(fix + 1, len(self.receiver.played_at), "the course ended before its pass")
+            found.append((self.receiver.played_at[fix], self.receiver.played_at[fix + 1] + CROSSING_SEEN_S, lap,
+                          last_s))
+        return found
+
+    def test_each_line_shows_the_laps_of_its_own_date(self):
+        program = self.program
+        support.wait_while_running(program, lambda: program.waiting_bytes() > PIPE_BYTES - 512, 60,
+                                   lambda: "the pipe did not fill: %d bytes" % program.waiting_bytes())
+        # Nobody reads from here for STALL_S while the course plays.
+        stall_begins = time.time()
+        self.receiver.play()
+        time.sleep(STALL_S)
+        stall_ends = time.time()
+        self.assertIsNone(program.proc.poll(), program.stderr())
+        chunks = []
+        reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(program.read_end, 65536), b"")))
+        reader.start()
+        self.receiver.wait(timeout=120)
+        time.sleep(1)  # the last lines
+        program.proc.send_signal(signal.SIGINT)
+        self.assertEqual(program.proc.wait(timeout=30), 0, program.stderr())
+        reader.join(timeout=30)
+        self.assertFalse(reader.is_alive(), "the log's output was not closed at the end")
+        rows = support.log_rows(b"".join(chunks).decode("ascii"))
+        self.assertNotIn("Log dropped", program.stderr())
+
+        crossings = self.crossing_times()
+        inside = [c for c in crossings if stall_begins < c[0] and c[1] < stall_ends]
+        self.assertGreaterEqual(len(inside), 2, "two passes of the line inside the stall")
+        header = rows[0]
+        lap_at, last_at = header.index("Lap"), header.index("Last Lap(s)")
+
+        def local(at):
+            return datetime.datetime.fromtimestamp(at)
+
+        checked = in_stall = 0
+        previous = 0
+        for row in rows[1:]:
+            date = datetime.datetime.strptime(row[0], DATE_FORMAT)
+            lap = int(row[lap_at])
+            self.assertGreaterEqual(lap, previous, "the lap went down at %s" % row[0])
+            previous = lap
+            in_stall += local(stall_begins) < date < local(stall_ends)
+            # The truth at the line's date: the laps whose pass was seen by
+            # then; near a pass either side's.
+            maybe = [c for c in crossings if local(c[0]) <= date]
+            surely = [c for c in crossings if local(c[1]) < date]
+            if len(maybe) != len(surely):
+                continue
+            checked += 1
+            true_lap = surely[-1][2] if surely else 0
+            true_last = surely[-1][3] if surely else None
+            self.assertEqual(lap, true_lap, "the lap at %s" % row[0])
+            if true_last is None:
+                self.assertEqual(row[last_at], "", "the last lap at %s" % row[0])
+            else:
+                self.assertLess(abs(float(row[last_at]) - true_last), 0.05, "the last lap at %s" % row[0])
+        self.assertGreater(in_stall, 30, "lines sampled while the reader stalled")
+        self.assertGreater(checked, len(rows) // 2, "lines checked against the truth")
+        self.assertEqual(previous, len(crossings), "the last lap")
 
 
 if __name__ == "__main__":

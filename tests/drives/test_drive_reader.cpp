@@ -54,7 +54,7 @@ CsvGpsFields gps(bool fix, std::uint32_t laps_completed, std::uint32_t last_lap_
 {
     CsvGpsFields fields;
     fields.position = GpsPosition{fix, 48.261774, 11.432346, fix, 70.9668};
-    fields.laps.running = true;
+    fields.laps.lap = laps_completed + 1;
     fields.laps.laps_completed = laps_completed;
     fields.laps.last_lap_ms = last_lap_ms;
     fields.laps.last_lap_timed = timed;

@@ -151,22 +151,22 @@ TEST(LogWriter, RecordsInBytesOut)
     for (const Case& c : cases) {
         const int file = ::memfd_create("kantrel-log", MFD_CLOEXEC);
         ASSERT_GE(file, 0);
-        LogQueue queue;
+        LogQueue queue(LOG_QUEUE_RECORDS, {&laps});
         for (const Record& record : c.records)
             std::visit([&queue](const auto& r) { queue.push(r); }, record);
-        LogWriter writer(LogWriterSettings{c.gps_columns, {}, {}}, queue, laps, file);
+        LogWriter writer(LogWriterSettings{c.gps_columns, {}, {}}, queue, file);
         writer.start();
         writer.stop();
 
         std::string expected = CSV_header(c.gps_columns);
         for (const Line& line : c.lines) {
             if (const auto* fix_record = std::get_if<GpsLogRecord>(&line)) {
-                expected += CSV_fix_line(fix_record->local_time, CsvGpsFields{fix_record->position, laps.view()});
+                expected += CSV_fix_line(fix_record->local_time, CsvGpsFields{fix_record->position, LOG_lap_columns(laps.view())});
                 continue;
             }
             const auto& [number, where] = std::get<std::pair<std::uint64_t, GpsPosition>>(line);
             const EcuLogRecord record = pass(number);
-            const CsvGpsFields gps{where, laps.view()};
+            const CsvGpsFields gps{where, LOG_lap_columns(laps.view())};
             expected += CSV_line(record.local_time, record.sample, c.gps_columns ? &gps : nullptr);
         }
         EXPECT_EQ(contents(file), expected) << c.legend;
@@ -175,11 +175,52 @@ TEST(LogWriter, RecordsInBytesOut)
     }
 }
 
+// The lap and sector columns are those of the moment a record came, not of
+// the moment it is written: a fix and a pass queued before a pass of the
+// line and a sector's end, written after them (an output held up), show the
+// lap and the sector they were taken in; the pass queued after shows the
+// new ones.
+TEST(LogWriter, ALineShowsTheLapsOfItsSampleNotOfItsWriting)
+{
+    LapTimer laps;
+    GpsState gps;
+    laps.start_stop(1000);
+    gps.set_sectors(SectorProgress{3, true, true, 20000});
+    LogQueue queue(LOG_QUEUE_RECORDS, {&laps, &gps});
+    queue.push(position(1, fix(48.1)));
+    queue.push(pass(1));
+    const LogLapColumns before = LOG_lap_columns(laps.view(), gps.sectors());
+    laps.lap(62005);
+    gps.set_sectors(SectorProgress{1, true, true, 30007});
+    queue.push(pass(2));
+    const LogLapColumns after = LOG_lap_columns(laps.view(), gps.sectors());
+    ASSERT_EQ(before.lap, 1u);
+    ASSERT_EQ(before.laps_completed, 0u);
+    ASSERT_EQ(after.lap, 2u);
+    ASSERT_EQ(after.last_lap_ms, 61005u);
+
+    // Written only now, after the lap and the sector changed.
+    const int file = ::memfd_create("kantrel-log", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    LogWriter writer(LogWriterSettings{true, {}, {}, true}, queue, file);
+    writer.start();
+    writer.stop();
+
+    const CsvGpsFields old_lap{fix(48.1), before, before.sectors}, new_lap{fix(48.1), after, after.sectors};
+    const EcuLogRecord first = pass(1), second = pass(2);
+    const std::string expected = CSV_header(true, true) + CSV_fix_line(position(1, fix(48.1)).local_time, old_lap) +
+                                 CSV_line(first.local_time, first.sample, &old_lap) +
+                                 CSV_line(second.local_time, second.sample, &new_lap);
+    EXPECT_EQ(contents(file), expected);
+    EXPECT_NE(contents(file).find("\"1\",\"\",\"3\",\"20.000\",\n"), std::string::npos)
+        << "lap 1 with no lap ended, sector 3 after a 20 s sector";
+    ::close(file);
+}
+
 TEST(LogWriter, DroppedRecordsAreSaidOnceAndCountedAtTheEnd)
 {
     const int file = ::memfd_create("kantrel-log", MFD_CLOEXEC);
     ASSERT_GE(file, 0);
-    LapTimer laps;
     LogQueue queue(3);
     queue.push(pass(1));
     queue.push(position(1, fix(48.1)));
@@ -188,7 +229,7 @@ TEST(LogWriter, DroppedRecordsAreSaidOnceAndCountedAtTheEnd)
     queue.push(position(2, fix(48.2)));
     testing::internal::CaptureStderr();
     {
-        LogWriter writer(LogWriterSettings{true, {}, {}}, queue, laps, file);
+        LogWriter writer(LogWriterSettings{true, {}, {}}, queue, file);
         writer.start();
         writer.stop();
     }
@@ -226,11 +267,10 @@ TEST(LogWriter, AnOutputThatFailsStopsTheLogWithOneMessage)
     for (const Case& c : cases) {
         const int output = c.open_output();
         ASSERT_GE(output, 0) << c.legend;
-        LapTimer laps;
         LogQueue queue;
         queue.push(pass(1));
         testing::internal::CaptureStderr();
-        LogWriter writer(LogWriterSettings{}, queue, laps, output);
+        LogWriter writer(LogWriterSettings{}, queue, output);
         writer.start();
         queue.push(pass(2));
         writer.stop();
@@ -248,7 +288,6 @@ TEST(LogWriter, AnOutputThatFailsStopsTheLogWithOneMessage)
 TEST(LogWriter, AStopGivesUpOnAnOutputThatTakesNothing)
 {
     SmallPipe pipe;
-    LapTimer laps;
     LogQueue queue;
     constexpr std::uint64_t PASSES = 100;  // some 15 KiB: far more than the pipe holds
     for (std::uint64_t n = 1; n <= PASSES; ++n)
@@ -256,7 +295,7 @@ TEST(LogWriter, AStopGivesUpOnAnOutputThatTakesNothing)
     testing::internal::CaptureStderr();
     std::uint64_t written = 0;
     {
-        LogWriter writer(LogWriterSettings{}, queue, laps, pipe.write_fd);
+        LogWriter writer(LogWriterSettings{}, queue, pipe.write_fd);
         writer.start();
         writer.stop();
         written = writer.lines_written();
@@ -279,7 +318,6 @@ TEST(LogWriter, AStopGivesUpOnAnOutputThatTakesNothing)
 TEST(LogWriter, AStopWritesWhatIsQueuedWhileTheOutputTakesIt)
 {
     SmallPipe pipe;
-    LapTimer laps;
     LogQueue queue;
     constexpr std::uint64_t PASSES = 100;
     for (std::uint64_t n = 1; n <= PASSES; ++n)
@@ -287,7 +325,7 @@ TEST(LogWriter, AStopWritesWhatIsQueuedWhileTheOutputTakesIt)
     std::string read;
     testing::internal::CaptureStderr();
     std::optional<LogWriter> writer;
-    writer.emplace(LogWriterSettings{}, queue, laps, pipe.write_fd);
+    writer.emplace(LogWriterSettings{}, queue, pipe.write_fd);
     writer->start();
     std::thread reader([&] {
         // Well inside the drain limit, however busy the machine.
