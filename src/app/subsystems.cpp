@@ -96,23 +96,26 @@ std::vector<Part> program_parts(Subsystems& s, SharedRecords& shared, const Sett
         {.name = "microphone", .on = settings.sound.use, .start = [&s] { s.microphone.start(); },
          .stop = [&s] { s.microphone.stop(); }},
         {.name = "GPS", .on = settings.gps.use, .start = [&s] { s.gps.start(); }, .stop = [&s] { s.gps.stop(); }},
-        // After the GPS: the log's first lines may already have a fix. A
-        // drive is recorded whatever the ECU does: one not there yet
+        // A drive is recorded whatever the ECU does: one not there yet
         // (unplugged, or powered only at the next key position) is opened
         // again by its thread. Without --drives a missing ECU ends the start.
-        // Without the ECU the meters show their start marks.
-        {.name = "ECU", .on = settings.ecu.use, .needs = {"GPS"},
+        {.name = "ECU line", .on = settings.ecu.use,
          .open = [&s, drive] { return s.ecu.open(drive != nullptr ? MissingPort::keep_trying : MissingPort::refuse); },
-         .refusal = {EXIT_ECU_OPEN, "Can't open SSM Device"}, .start = [&s] { s.ecu.start(); },
-         .stop = [&s] { s.ecu.stop(); }, .release = [&s] { s.ecu.close(); },
-         .instead = [&shared] { shared.statistics.reset(); }},
+         .refusal = {EXIT_ECU_OPEN, "Can't open SSM Device"}, .release = [&s] { s.ecu.close(); }},
         // Once the ECU's line is open: a start that fails there leaves no log.
-        {.name = "log writer", .on = APP_logging(settings), .needs = {"drives sweeper", "ECU"},
+        {.name = "log writer", .on = APP_logging(settings), .needs = {"drives sweeper", "ECU line"},
          .start = [&s] { s.log_writer.start(); }, .release = [&s] { s.log_writer.stop(); }},
+        // After the GPS: the log's first lines may already have a fix.
+        // Without the ECU the meters show their start marks.
+        {.name = "ECU polling", .on = settings.ecu.use, .needs = {"GPS", "ECU line", "log writer"},
+         .start = [&s] { s.ecu.start(); }, .stop = [&s] { s.ecu.stop(); },
+         .instead = [&shared] { shared.statistics.reset(); }},
         {.name = "camera", .on = settings.camera.use, .start = [&s] { s.camera.start(); },
          .stop = [&s] { s.camera.stop(); }},
+        // Without a camera it draws on black.
         {.name = "compositor", .on = true, .needs = {"camera"}, .start = [&s] { s.compositor.start(); },
          .stop = [&s] { s.compositor.stop(); }},
+        // Its open says why it failed; the drive is then abandoned.
         {.name = "recorder", .on = settings.record.use, .needs = {"drives sweeper", "microphone", "compositor"},
          .open = [&s, video_path] { return s.recorder.open(video_path); }, .refusal = {EXIT_VIDEO_OPEN, nullptr},
          .start = [&s] { s.recorder.start(); }, .stop = [&s] { s.recorder.stop(); },

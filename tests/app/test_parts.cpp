@@ -104,7 +104,7 @@ TEST(ProgramParts, EveryPartComesAfterThePartsItNeeds)
             EXPECT_TRUE(part.release);
             EXPECT_FALSE(part.stop);
         }
-        if (name == "ECU" || name == "GPS") {
+        if (name == "ECU polling" || name == "GPS") {
             EXPECT_TRUE(part.stop) << name;
         }
     }
