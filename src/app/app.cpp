@@ -5,38 +5,27 @@
 #include "app/keys.hpp"
 #include "app/options.hpp"
 #include "app/signals.hpp"
+#include "app/subsystems.hpp"
 #include "app/terminal_keys.hpp"
 #include "app/window.hpp"
-#include "capture/camera.hpp"
 #include "capture/camera_settings.hpp"
-#include "capture/microphone.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
-#include "core/gps_state.hpp"
-#include "core/track_map.hpp"
 #include "core/image_errors.hpp"
-#include "core/log_queue.hpp"
 #include "core/text_shown.hpp"
 #include "core/version.hpp"
 #include "drives/drive_folder.hpp"
-#include "drives/drive_sweeper.hpp"
-#include "drives/log_writer.hpp"
-#include "ecu/ecu_link.hpp"
-#include "gps/gps_receiver.hpp"
-#include "overlay/compositor.hpp"
+#include "overlay/overlay_settings.hpp"
 #include "record/record_settings.hpp"
-#include "record/recorder.hpp"
 
-#include <algorithm>
-#include <cstdlib>
-#include <functional>
-#include <utility>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -45,81 +34,13 @@ namespace {
 constexpr int KEY_WAIT_MS = 1;
 constexpr std::uint32_t KEY_LOOP_SLEEP_MS = 10;
 
-// Pause after stopping each thread, so the shutdown never rushes a device.
-constexpr std::uint32_t SHUTDOWN_PAUSE_MS = 100;
-
-// The sound queue holds two seconds of chunks of up to 20 ms: the recorder
-// takes it every frame interval.
-constexpr std::size_t SOUND_QUEUE_CHUNKS = 200;
-constexpr int SOUND_CHUNK_MS = 20;
-
-// The CSV log is written with ECU_LOG above 0 and something to log: the
-// ECU's passes, or the GPS's fixes (a car without the ECU's cable).
-bool logging(const Settings& settings) { return settings.ecu.log && (settings.ecu.use || settings.gps.use); }
-
-// The records the threads share, owned here for the life of the program.
-struct SharedRecords {
-    SharedRecords(const Settings& settings, bool window)
-        : log_queue(logging(settings) ? LOG_QUEUE_RECORDS : 0, {&lap_timer, &gps}),
-          viewer(window),
-          sound_queue(settings.sound.use ? SOUND_QUEUE_CHUNKS : 0,
-                      static_cast<std::size_t>(settings.sound.rate_hz() / 1000 * SOUND_CHUNK_MS *
-                                               std::max(settings.sound.channels, 1)))
-    {
-    }
-
-    Statistics statistics;
-    LapTimer lap_timer;
-    GpsState gps;
-    TrackMap track_map;
-    LogQueue log_queue;
-    PictureSlot<cv::Mat> screen_frame;
-    ViewerOutbox viewer;
-    SoundQueue sound_queue;
-};
-
-// The subsystems, each built with its settings and the records it uses. The
-// log's records come from the ECU link and, for its GPS columns, from the
-// GPS thread; the log writer writes them to `log_fd`.
-struct Subsystems {
-    Subsystems(const Settings& settings, SharedRecords& shared, int log_fd, const std::string& clock_steps_path)
-        : log_writer(LogWriterSettings{settings.ecu.gps_columns, settings.ecu.debug, clock_steps_path,
-                                       settings.ecu.gps_columns && settings.gps.sectors_on()},
-                     shared.log_queue, log_fd),
-          ecu(settings.ecu, shared.statistics, logging(settings) ? &shared.log_queue : nullptr),
-          camera(settings.camera),
-          // Without a camera the overlay is drawn on black.
-          compositor(settings.overlay,
-                     {settings.camera.use ? &camera : nullptr, shared.statistics, shared.lap_timer, &shared.gps,
-                      &shared.track_map},
-                     {shared.screen_frame, shared.viewer}),
-          gps(settings.gps, shared.gps, shared.lap_timer,
-              logging(settings) && settings.ecu.gps_columns ? &shared.log_queue : nullptr),
-          microphone(MicrophoneSettings{settings.sound.rate_hz(), settings.sound.channels, settings.sound.debug},
-                     shared.sound_queue),
-          recorder(settings.record, shared.screen_frame, &shared.lap_timer, SoundInput{&shared.sound_queue, settings.sound})
-    {
-        if (settings.overlay.map.use)
-            gps.show_on_map(shared.track_map);
-    }
-
-    // First: it ends after the threads that feed it.
-    LogWriter log_writer;
-    EcuLink ecu;
-    CameraFeed camera;
-    Compositor compositor;
-    GpsReceiver gps;
-    Microphone microphone;
-    Recorder recorder;
-};
-
 void print_usage(const char* program, const char* arguments)
 {
     std::printf("%s\n", VERSION_BANNER);
     std::printf("usage : %s %s\n", program, arguments);
 }
 
-void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive, bool window)
+void run_key_loop(SharedRecords& shared, const ProgramParts& parts, DriveFolder* drive, bool window)
 {
     std::function<void()> keep_drive;
     if (drive != nullptr)
@@ -137,7 +58,7 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive,
         const std::uint32_t now_ms = CLOCK_tick_ms();
         if (hold.new_press(key, now_ms))
             KEY_command(key, now_ms,
-                        KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, ecu.running(), app_running,
+                        KeyTargets{shared.lap_timer, shared.statistics, shared.viewer, parts.ecu_polling(), app_running,
                                    keep_drive});
         if (const std::int64_t step_us = clock_steps.look(); step_us != 0)
             std::fprintf(stderr, "Clock: the wall clock was set %+.3f s (the network time came, or it was set by "
@@ -150,35 +71,11 @@ void run_key_loop(SharedRecords& shared, const EcuLink& ecu, DriveFolder* drive,
     }
 }
 
-// Consumers before producers, each thread stopped and waited for, with a
-// pause after each. The window is closed unless its display is gone.
-void shut_down(Subsystems& subsystems, SharedRecords& shared, DriveFolder* drive, DriveSweeper* sweeper,
-               bool display_gone = false)
+// The parts stopped (consumers before producers) and released, then the
+// drive's log closed. The window is closed unless its display is gone.
+void shut_down(ProgramParts& parts, DriveFolder* drive, bool display_gone = false)
 {
-    shared.viewer.set_enabled(false);
-    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
-    subsystems.recorder.stop();
-    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
-    subsystems.compositor.stop();
-    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
-    subsystems.camera.stop();
-    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
-    if (subsystems.microphone.started()) {
-        subsystems.microphone.stop();
-        CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
-    }
-    if (subsystems.gps.started()) {
-        subsystems.gps.stop();
-        CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
-    }
-    subsystems.ecu.stop();
-    CLOCK_sleep_ms(SHUTDOWN_PAUSE_MS);
-    // After its producers, so their last records are written.
-    subsystems.log_writer.stop();
-    subsystems.ecu.close();
-    subsystems.recorder.release();
-    if (sweeper != nullptr)
-        sweeper->stop();
+    parts.stop();
     if (drive != nullptr)
         drive->close_log();
     if (!display_gone)
@@ -224,7 +121,7 @@ bool open_drive(DriveFolder& drive, const Settings& settings)
         return false;
     }
     drive.sweep();
-    if (!drive.claim(CLOCK_local_time(), settings.record.use, logging(settings), error)) {
+    if (!drive.claim(CLOCK_local_time(), settings.record.use, APP_logging(settings), error)) {
         std::fprintf(stderr, "Can't create a drive in %s: %s\n", TEXT_shown(drive.folder()).c_str(), error.c_str());
         std::printf("Can't open %s\n", TEXT_shown(drive.folder()).c_str());
         return false;
@@ -317,72 +214,24 @@ int APP_main(int argc, char** argv)
     std::fflush(stdout);
 
     SharedRecords shared(settings, window);
-    // With --drives the wall clock's steps are kept beside the drive's log.
-    const bool drive_log = drive && drive->log_file() != nullptr;
-    Subsystems subsystems(settings, shared, drive_log ? ::fileno(drive->log_file()) : STDOUT_FILENO,
-                          drive_log ? drive->clock_path() : std::string());
-    // The sound source takes a moment to open (a sound server connects, a
-    // device starts): it starts first, so the recording's sound begins with
-    // its picture.
-    if (settings.sound.use)
-        subsystems.microphone.start();
-    // The GPS before the ECU: the log's first lines may already have a fix.
-    if (settings.gps.use)
-        subsystems.gps.start();
-    // A drive is recorded whatever the ECU does: one not there yet (unplugged,
-    // or powered only at the next key position) is opened again by its
-    // thread. Without --drives a missing ECU ends the start.
-    if (settings.ecu.use && !subsystems.ecu.open(drive ? MissingPort::keep_trying : MissingPort::refuse)) {
-        std::printf("Can't open SSM Device\n");
-        return EXIT_ECU_OPEN;
-    }
-    // Once the link is open: a start that fails there leaves no log.
-    if (logging(settings))
-        subsystems.log_writer.start();
-    if (settings.ecu.use)
-        subsystems.ecu.start();
-    else
-        shared.statistics.reset();
-
-    if (settings.camera.use)
-        subsystems.camera.start();
-
-    if (settings.record.use) {
-        if (!subsystems.recorder.open(video_path)) {
-            if (drive)
-                drive->abandon();
-            APP_exit_now(EXIT_VIDEO_OPEN);  // worker threads may be running already
-        }
-        subsystems.recorder.start();
-    }
-
-    if (settings.overlay.viewer_use)
-        shared.viewer.set_enabled(true);
-
-    subsystems.compositor.start();
-
-    // While the drive is recorded, the disk is kept above its floor.
-    std::optional<DriveSweeper> sweeper;
-    if (drive) {
-        const std::string folder = drive->folder();
-        sweeper.emplace(*drive, [folder] { APP_index_drives(folder); });
-        sweeper->start();
-    }
+    ProgramParts parts(settings, shared, drive ? &*drive : nullptr, video_path != nullptr ? video_path : "");
+    if (int status = parts.start(); status != EXIT_NORMAL)
+        return status;
 
     // Made before the handler is registered, so that it is destroyed after
     // the handler has run.
     shutdown_at_exit() = [&] {
         std::fprintf(stderr, "Window: the display went away; the drive is finished\n");
-        shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr, true);
+        shut_down(parts, drive ? &*drive : nullptr, true);
         if (drive)
             APP_report_drive(*drive, line.config_path);
         // The toolkit's own clean-up would reach for the display again.
         APP_exit_now(EXIT_DISPLAY_GONE);
     };
     std::atexit(finish_drive_at_exit);
-    run_key_loop(shared, subsystems.ecu, drive ? &*drive : nullptr, window);
+    run_key_loop(shared, parts, drive ? &*drive : nullptr, window);
     shutdown_at_exit() = nullptr;
-    shut_down(subsystems, shared, drive ? &*drive : nullptr, sweeper ? &*sweeper : nullptr);
+    shut_down(parts, drive ? &*drive : nullptr);
     if (drive)
         APP_report_drive(*drive, line.config_path);
     return EXIT_NORMAL;
