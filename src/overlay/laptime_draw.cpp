@@ -89,9 +89,9 @@ private:
     MeterColors colors_;
 };
 
-class DeltaWidget final : public OverlayWidget {
+class DeltaWidget final : public TextWidget {
 public:
-    explicit DeltaWidget(const WidgetKit& kit) : style_(LAPTIME_style(kit.settings.lap_delta)), colors_(kit.colors) {}
+    explicit DeltaWidget(const WidgetKit& kit) : TextWidget(LAPTIME_style(kit.settings.lap_delta), kit.colors) {}
 
     void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
     {
@@ -101,10 +101,6 @@ public:
         LAPTIME_delta_text(text, sizeof text, in.delta.delta_ms);
         OVERLAY_styled_text(picture, text, style_, LAPTIME_signed_colors(colors_, in.delta.delta_ms), pen);
     }
-
-private:
-    TextStyle style_;
-    MeterColors colors_;
 };
 
 }  // namespace

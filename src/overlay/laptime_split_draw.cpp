@@ -17,9 +17,9 @@ const char* LAPTIME_split_text(char* out, std::size_t out_size, const LapSplit& 
 
 namespace {
 
-class SplitWidget final : public OverlayWidget {
+class SplitWidget final : public TextWidget {
 public:
-    explicit SplitWidget(const WidgetKit& kit) : style_(LAPTIME_style(kit.settings.lap_split)), colors_(kit.colors) {}
+    explicit SplitWidget(const WidgetKit& kit) : TextWidget(LAPTIME_style(kit.settings.lap_split), kit.colors) {}
 
     void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
     {
@@ -30,15 +30,11 @@ public:
         LAPTIME_split_text(text, sizeof text, split);
         OVERLAY_styled_text(picture, text, style_, LAPTIME_signed_colors(colors_, split.split_ms), pen);
     }
-
-private:
-    TextStyle style_;
-    MeterColors colors_;
 };
 
-class PredictWidget final : public OverlayWidget {
+class PredictWidget final : public TextWidget {
 public:
-    explicit PredictWidget(const WidgetKit& kit) : style_(LAPTIME_style(kit.settings.lap_predict)), colors_(kit.colors) {}
+    explicit PredictWidget(const WidgetKit& kit) : TextWidget(LAPTIME_style(kit.settings.lap_predict), kit.colors) {}
 
     void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
     {
@@ -49,10 +45,6 @@ public:
         LAPTIME_text(text, sizeof text, 'P', static_cast<std::uint32_t>(predicted_ms > 0 ? predicted_ms : 0));
         OVERLAY_styled_text(picture, text, style_, colors_, pen);
     }
-
-private:
-    TextStyle style_;
-    MeterColors colors_;
 };
 
 }  // namespace

@@ -27,19 +27,15 @@ void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const TextStyle& style, c
 
 namespace {
 
-class GearWidget final : public OverlayWidget {
+class GearWidget final : public TextWidget {
 public:
-    GearWidget(const TextSetting& setting, const MeterColors& colors) : style_(MISSION_style(setting)), colors_(colors) {}
+    GearWidget(const TextSetting& setting, const MeterColors& colors) : TextWidget(MISSION_style(setting), colors) {}
 
     void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
     {
         if (in.statistics)
             MISSION_draw(picture, in.statistics->gear, style_, colors_, pen);
     }
-
-private:
-    TextStyle style_;
-    MeterColors colors_;
 };
 
 }  // namespace

@@ -46,6 +46,16 @@ public:
     virtual void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) = 0;
 };
 
+// A widget of one outlined text at a fixed place: its style and the
+// palette, kept from set-up.
+class TextWidget : public OverlayWidget {
+protected:
+    TextWidget(const TextStyle& style, const MeterColors& colors) : style_(style), colors_(colors) {}
+
+    TextStyle style_;
+    MeterColors colors_;
+};
+
 using WidgetList = std::vector<std::unique_ptr<OverlayWidget>>;
 
 // The widgets of one kind in the list, in drawing order (for tests and
