@@ -6,6 +6,7 @@
 #include "overlay/banner.hpp"
 #include "overlay/compositor.hpp"
 #include "overlay/laptime_draw.hpp"
+#include "overlay/widgets.hpp"
 #include "overlay_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -427,4 +428,57 @@ TEST_F(CompositorSteps, AnUntimedLastLapShowsNoTime)
     style.origin -= cv::Point(165, 157);
     OVERLAY_styled_text(expected, LAPTIME_UNTIMED_TEXT, style, state().colors);
     EXPECT_EQ(cv::norm(picture(lap_line), expected, cv::NORM_INF), 0) << "L : --:--:--.---";
+}
+
+// Where widgets overlap the later one shows: the list keeps the meters in the
+// channel table's order with the gear right after the vehicle speed, then
+// the map, the lap timer's lines (T/L/B, split, P, delta) and the banner last;
+// a widget its switch leaves out is not in the list at all.
+TEST(WidgetRows, DrawingOrder)
+{
+    // A letter per widget: m meter, g gear, M map, l a lap timer line, b banner.
+    auto kinds = [](const WidgetList& widgets) {
+        std::string letters;
+        for (const auto& widget : widgets) {
+            const OverlayWidget* w = widget.get();
+            if (dynamic_cast<const MeterWidget*>(w) != nullptr)
+                letters += 'm';
+            else if (dynamic_cast<const MapWidget*>(w) != nullptr)
+                letters += 'M';
+            else if (dynamic_cast<const BannerWidget*>(w) != nullptr)
+                letters += 'b';
+            else
+                letters += '?';
+        }
+        return letters;
+    };
+    struct {
+        const char* legend;
+        std::map<std::string, std::string> keys;
+        bool best, delta, predict;
+        const char* expected;
+    } cases[] = {
+        {"all off", {{"MISSION_USE", "0"}, {"LAPTIME_USE", "0"}}, false, false, false, "mmmmmmmmmmb"},
+        {"the gear after the vehicle speed", {{"MISSION_USE", "1"}, {"LAPTIME_USE", "0"}}, false, false, false,
+         "mmm?mmmmmmmb"},
+        {"T/L/B and the split", {{"MISSION_USE", "0"}, {"LAPTIME_USE", "1"}}, false, false, false, "mmmmmmmmmm??b"},
+        {"every line", {{"MISSION_USE", "0"}, {"LAPTIME_USE", "1"}}, true, true, true, "mmmmmmmmmm????b"},
+        {"the map before the lap timer",
+         {{"MISSION_USE", "1"}, {"LAPTIME_USE", "1"}, {"MAP_USE", "1"}}, true, true, true, "mmm?mmmmmmmM????b"},
+    };
+    for (const auto& c : cases) {
+        OverlaySettings settings = overlay_settings(c.keys);
+        settings.lap_best_shown = c.best;
+        settings.lap_delta_shown = c.delta;
+        settings.lap_predict_shown = c.predict;
+        const MeterColors colors = OVERLAY_palette(settings);
+        const WidgetList widgets = WIDGETS_make(WidgetKit{settings, colors});
+        EXPECT_EQ(kinds(widgets), c.expected) << c.legend;
+        std::vector<Channel> order;
+        for (const MeterWidget* meter : WIDGET_all<MeterWidget>(widgets))
+            order.push_back(meter->channel());
+        ASSERT_EQ(order.size(), CHANNEL_COUNT) << c.legend;
+        for (std::size_t i = 0; i < CHANNEL_COUNT; ++i)
+            EXPECT_EQ(order[i], CHANNELS[i].channel) << c.legend;
+    }
 }
