@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/track_map.hpp"
 #include "overlay/compositor.hpp"
+#include "overlay/map_draw.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -105,7 +106,7 @@ void BM_map_side_by_side(benchmark::State& state)
     state.counters["without_us"] = without.elapsed_us / frames;
     state.counters["with_us"] = with.elapsed_us / frames;
     state.counters["cost_ratio"] = with.elapsed_us / without.elapsed_us;
-    state.counters["renderings"] = static_cast<double>(with.compositor.state().map.renderings());
+    state.counters["renderings"] = static_cast<double>(WIDGET_all<MapWidget>(with.compositor.state().widgets).front()->drawer().renderings());
 }
 
 }  // namespace

@@ -1,35 +1,11 @@
 #include "overlay/compositor.hpp"
 
-#include "core/version.hpp"
-#include "overlay/gauge.hpp"
-#include "overlay/laptime_draw.hpp"
-#include "overlay/laptime_split_draw.hpp"
-#include "overlay/mission.hpp"
-#include "overlay/readout.hpp"
+#include "overlay/widgets.hpp"
 
-#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
-
-// Banner placement: 3 pixels from the left edge, baseline 5 pixels above
-// the bottom edge.
-constexpr int BANNER_X = 3;
-constexpr int BANNER_BOTTOM_GAP = 5;
-
-// Each palette component is its configuration value modulo 256.
-MeterRgb palette_entry(const ColorSetting& color)
-{
-    return MeterRgb{static_cast<std::uint8_t>(color.red), static_cast<std::uint8_t>(color.green),
-                    static_cast<std::uint8_t>(color.blue)};
-}
-
-// The banner's colours: the key values as they are, saturated when drawn.
-cv::Scalar banner_scalar(const ColorSetting& color)
-{
-    return cv::Scalar(color.blue, color.green, color.red, 0);
-}
 
 void create_picture(cv::Mat& picture, int width, int height)
 {
@@ -45,13 +21,6 @@ void create_picture(cv::Mat& picture, int width, int height)
 }
 
 }  // namespace
-
-const char* SCREEN_banner_text(char* out, std::size_t out_size, const LocalTime& now)
-{
-    std::snprintf(out, out_size, "%s : Date %04d/%02d/%02d %02d:%02d:%02d", VERSION_BANNER, now.year,
-                  now.month, now.day, now.hour, now.minute, now.second);
-    return out;
-}
 
 Compositor::Compositor(const OverlaySettings& settings, CompositorInputs inputs, CompositorOutputs outputs,
                        OverlayDrawing drawing)
@@ -76,50 +45,8 @@ void Compositor::setup()
     ScreenState& state = state_;
     state.flip_mode = static_cast<std::uint8_t>(settings_.camera_flip);
 
-    // Two scales when the screen is not 4:3; drawn at their mean.
-    double banner_x = settings_.screen_width_real * 0.4 / 640;
-    double banner_y = settings_.screen_height_real * 0.4 / 480;
-    state.banner_font = METER_make_font(cv::FONT_HERSHEY_DUPLEX, banner_x, banner_y, 1);
-    state.banner_font_edge = METER_make_font(cv::FONT_HERSHEY_DUPLEX, banner_x, banner_y, 2);
-    state.banner_color = banner_scalar(settings_.color(PaletteEntry::font));
-    state.banner_edge_color = banner_scalar(settings_.color(PaletteEntry::font_edge));
-    state.banner_origin = cv::Point(BANNER_X, settings_.screen_height - BANNER_BOTTOM_GAP);
-
-    MeterColors& colors = state.colors;
-    colors.font = palette_entry(settings_.color(PaletteEntry::font));
-    colors.font_edge = palette_entry(settings_.color(PaletteEntry::font_edge));
-    colors.circle = palette_entry(settings_.color(PaletteEntry::circle));
-    colors.circle_edge = palette_entry(settings_.color(PaletteEntry::circle_edge));
-    colors.circle_value = palette_entry(settings_.color(PaletteEntry::circle_value));
-    colors.circle_min = palette_entry(settings_.color(PaletteEntry::circle_min));
-    colors.circle_max = palette_entry(settings_.color(PaletteEntry::circle_max));
-
-    for (const ChannelRow& row : CHANNELS) {
-        const MeterSettings& setting = settings_.meters[static_cast<std::size_t>(row.channel)];
-        MeterInfo& meter = state.meters[static_cast<std::size_t>(row.channel)];
-        std::snprintf(meter.label, sizeof meter.label, "%s", row.label);
-        meter.scale_low = row.scale_low;
-        meter.scale_high = row.scale_high;
-        meter.x = setting.x;
-        meter.y = setting.y;
-        // A negative size would be a radius of some four billion pixels:
-        // the dial collapses onto its centre instead.
-        meter.size = setting.size > 0 ? static_cast<std::uint32_t>(setting.size) : 0;
-        meter.font = METER_make_font(cv::FONT_HERSHEY_DUPLEX, setting.font_scale, setting.font_scale, 1);
-        meter.font_edge = METER_make_font(cv::FONT_HERSHEY_DUPLEX, setting.font_scale, setting.font_scale, 2);
-    }
-    state.gear_style = MISSION_style(settings_.gear);
-    state.lap_styles.total = LAPTIME_style(settings_.lap_total);
-    state.lap_styles.last = LAPTIME_style(settings_.lap_last);
-    state.lap_styles.best = LAPTIME_style(settings_.lap_best);
-    state.lap_styles.delta = LAPTIME_style(settings_.lap_delta);
-    state.lap_styles.split = LAPTIME_style(settings_.lap_split);
-    state.lap_styles.predict = LAPTIME_style(settings_.lap_predict);
-    state.lap_styles.best_shown = settings_.lap_best_shown;
-    state.lap_styles.delta_shown = settings_.lap_delta_shown;
-    state.lap_styles.predict_shown = settings_.lap_predict_shown;
-    if (settings_.map.use)
-        state.map.setup(settings_.map, colors);
+    state.colors = OVERLAY_palette(settings_);
+    state.widgets = WIDGETS_make(WidgetKit{settings_, state.colors});
 
     out_.screen_frame.publish(nullptr);
     state.screen_images.next = 0;
@@ -160,49 +87,20 @@ void Compositor::background(cv::Mat& picture)
     }
 }
 
-void Compositor::draw_meter(Channel channel, const StatTriple& triple, cv::Mat& picture)
-{
-    const MeterSettings& setting = settings_.meters[static_cast<std::size_t>(channel)];
-    if (!setting.use)
-        return;
-    MeterInfo& meter = state_.meters[static_cast<std::size_t>(channel)];
-    meter.min = triple.min;
-    meter.value = triple.value;
-    meter.max = triple.max;
-    if (setting.gauge)
-        METER_circle(picture, meter, state_.colors, *pen_);
-    else
-        METER_text(picture, meter, state_.colors, *pen_);
-}
-
-void Compositor::draw_banner(cv::Mat& picture, const LocalTime& now)
-{
-    char text[128];
-    SCREEN_banner_text(text, sizeof text, now);
-    OVERLAY_outlined_text(picture, text, state_.banner_origin, state_.banner_font_edge,
-                          state_.banner_edge_color, state_.banner_font, state_.banner_color, *pen_);
-}
-
 void Compositor::overlay(cv::Mat& picture, const LapTimerView& lap_timer, const LapDelta& delta,
                          const LocalTime& now)
 {
     if (stamped_pen_)
         stamped_pen_->begin_frame();
-    if (in_.statistics.live()) {
-        // One copy under one lock: every meter and the gear of a frame show
-        // the same sample.
-        const StatRecord sample = in_.statistics.copy_all();
-        for (const ChannelRow& row : CHANNELS) {
-            draw_meter(row.channel, sample[row.channel], picture);
-            if (row.channel == GEAR_DRAWN_AFTER && settings_.gear_use)
-                MISSION_draw(picture, sample.gear, state_.gear_style, state_.colors, *pen_);
-        }
-    }
-    if (settings_.map.use && in_.map != nullptr)
-        state_.map.draw(picture, in_.map->view());
-    if (settings_.lap_timer_use)
-        LAPTIME_draw(picture, lap_timer, delta, state_.lap_styles, state_.colors, *pen_);
-    draw_banner(picture, now);
+    FrameInputs in{std::nullopt, lap_timer, delta, TrackMapView{}, now};
+    // One copy under one lock: every meter and the gear of a frame show the
+    // same sample.
+    if (in_.statistics.live())
+        in.statistics = in_.statistics.copy_all();
+    if (in_.map != nullptr)
+        in.map = in_.map->view();
+    for (const auto& widget : state_.widgets)
+        widget->draw(picture, in, *pen_);
 }
 
 void Compositor::show_in_viewer()
@@ -253,9 +151,7 @@ void Compositor::frame(std::stop_token stop)
         // number.
         const std::int64_t composed_us = CLOCK_monotonic_us();
         background(picture);
-        LapDelta delta = in_.gps ? in_.gps->delta() : LapDelta{};
-        if (LAPTIME_split_expired(delta.split, CLOCK_tick_ms()))
-            delta.split.valid = false;
+        const LapDelta delta = WIDGETS_frame_delta(in_.gps ? in_.gps->delta() : LapDelta{}, CLOCK_tick_ms());
         overlay(picture, in_.lap_timer.view(), delta, CLOCK_local_time());
         out_.screen_frame.publish(&picture, state_.background_us != 0 ? state_.background_us : composed_us,
                                   state_.background_number);

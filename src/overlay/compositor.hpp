@@ -1,8 +1,10 @@
 // The screen compositor: once per frame it takes the newest camera picture
-// (shared, not copied) and resizes it into a picture of screen size, draws
-// the meters, the gear (from one copy of the statistics), the lap timer and
-// the banner, publishes the result for the recorder and, when there is a
-// window, hands a copy of viewer size to the main thread, which shows it.
+// (shared, not copied) and resizes it into a picture of screen size, reads
+// the frame's inputs once (one copy of the statistics, the lap timer, the
+// delta, the track map, the time), draws its widgets onto it in list order
+// (overlay/widgets.hpp), publishes the result for the recorder and, when
+// there is a window, hands a copy of viewer size to the main thread, which
+// shows it.
 #pragma once
 
 #include "core/camera_pictures.hpp"
@@ -15,22 +17,16 @@
 #include "core/track_map.hpp"
 #include "core/viewer_outbox.hpp"
 #include "core/worker.hpp"
-#include "overlay/laptime_draw.hpp"
-#include "overlay/map_draw.hpp"
 #include "overlay/meter.hpp"
 #include "overlay/stamped_pen.hpp"
+#include "overlay/widget.hpp"
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <stop_token>
-
-// The gear indicator is drawn after this meter (after the vehicle speed,
-// before the boost).
-constexpr Channel GEAR_DRAWN_AFTER = Channel::vehicle;
 
 // How the overlay's texts and dial circles reach the picture: laid from
 // stamps measured by a helper thread, drawn meanwhile (what the program
@@ -42,16 +38,8 @@ enum class OverlayDrawing { stamped, stamped_at_once, direct };
 // What the compositor builds at set-up and keeps for its whole life.
 struct ScreenState {
     std::uint8_t flip_mode = 0;
-    MeterFont banner_font;
-    MeterFont banner_font_edge;
-    cv::Scalar banner_color;       // the banner takes the colour keys as they are
-    cv::Scalar banner_edge_color;
-    cv::Point banner_origin;
     MeterColors colors;
-    std::array<MeterInfo, CHANNEL_COUNT> meters;  // in the channel table's order
-    TextStyle gear_style;
-    LapTimerStyles lap_styles;
-    MapDrawer map;  // with MAP_USE 1
+    WidgetList widgets;  // in drawing order
     PicturePair<cv::Mat> screen_images;  // to_fill() is the picture being composed
     cv::Mat viewer_image;                // empty without a window
     std::uint32_t frame_tick = 0;
@@ -91,8 +79,7 @@ public:
     void stop();
     bool running() const { return worker_.running(); }
 
-    // Builds the fonts, the palette, the meter records and the text styles,
-    // clears screen_frame and creates the pictures (black). A picture size
+    // Builds the palette and the widgets, clears screen_frame and creates the pictures (black). A picture size
     // of 0 or less leaves that picture empty: nothing is composed (screen)
     // or nothing is shown (viewer), and the loop goes on.
     void setup();
@@ -101,9 +88,9 @@ public:
     // `picture`; black while there is no camera picture.
     void background(cv::Mat& picture);
 
-    // Frame steps 2 to 4: meters and gear (only while the statistics are
-    // live, all from one sample), the track map (with MAP_USE 1), lap timer
-    // and banner.
+    // Frame steps 2 to 4: the frame's inputs read once (the statistics only
+    // while they are live, all from one sample), then every widget in list
+    // order.
     void overlay(cv::Mat& picture, const LapTimerView& lap_timer, const LapDelta& delta, const LocalTime& now);
 
     // One whole frame: compose, publish, viewer, pacing and the DEBUG line.
@@ -123,8 +110,6 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void draw_meter(Channel channel, const StatTriple& triple, cv::Mat& picture);
-    void draw_banner(cv::Mat& picture, const LocalTime& now);
     void show_in_viewer();
     void wait_for_frame_interval(std::stop_token stop);
 
@@ -138,9 +123,6 @@ private:
     std::atomic<std::uint32_t> passes_{0};
     Worker worker_;  // last: the thread ends before the members above go
 };
-
-// The banner line; returns `out`.
-const char* SCREEN_banner_text(char* out, std::size_t out_size, const LocalTime& now);
 
 // The compositor thread's name (as top -H shows it).
 inline constexpr const char* SCREEN_THREAD_NAME = "kantrel-screen";

@@ -1,7 +1,5 @@
 #include "overlay/laptime_draw.hpp"
 
-#include "overlay/laptime_split_draw.hpp"
-
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
@@ -46,7 +44,7 @@ MeterColors LAPTIME_signed_colors(const MeterColors& colors, std::int32_t signed
     return signed_colors;
 }
 
-void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& delta, const LapTimerStyles& styles,
+void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapTimerStyles& styles,
                   const MeterColors& colors, OverlayPen& pen)
 {
     char text[32];
@@ -57,15 +55,65 @@ void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& d
     else
         std::snprintf(text, sizeof text, "%s", LAPTIME_UNTIMED_TEXT);
     OVERLAY_styled_text(picture, text, styles.last, colors, pen);
-    if (timer.best_lap_ms == 0)
+    if (timer.best_lap_ms == 0 || !styles.best_shown)
         return;
-    if (styles.best_shown) {
-        LAPTIME_text(text, sizeof text, 'B', timer.best_lap_ms);
-        OVERLAY_styled_text(picture, text, styles.best, colors, pen);
+    LAPTIME_text(text, sizeof text, 'B', timer.best_lap_ms);
+    OVERLAY_styled_text(picture, text, styles.best, colors, pen);
+}
+
+bool LAPTIME_against_best(const LapTimerView& timer, const LapDelta& delta)
+{
+    return timer.best_lap_ms != 0 && delta.valid && timer.delta_applies(delta.reference);
+}
+
+namespace {
+
+class LinesWidget final : public OverlayWidget {
+public:
+    explicit LinesWidget(const WidgetKit& kit) : colors_(kit.colors)
+    {
+        styles_.total = LAPTIME_style(kit.settings.lap_total);
+        styles_.last = LAPTIME_style(kit.settings.lap_last);
+        styles_.best = LAPTIME_style(kit.settings.lap_best);
+        styles_.best_shown = kit.settings.lap_best_shown;
     }
-    LAPTIME_draw_split(picture, timer, delta, styles, colors, pen);
-    if (!styles.delta_shown || !delta.valid || !timer.delta_applies(delta.reference))
-        return;
-    LAPTIME_delta_text(text, sizeof text, delta.delta_ms);
-    OVERLAY_styled_text(picture, text, styles.delta, LAPTIME_signed_colors(colors, delta.delta_ms), pen);
+
+    void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
+    {
+        LAPTIME_draw(picture, in.lap_timer, styles_, colors_, pen);
+    }
+
+private:
+    LapTimerStyles styles_;
+    MeterColors colors_;
+};
+
+class DeltaWidget final : public TextWidget {
+public:
+    explicit DeltaWidget(const WidgetKit& kit) : TextWidget(LAPTIME_style(kit.settings.lap_delta), kit.colors) {}
+
+    void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
+    {
+        if (!LAPTIME_against_best(in.lap_timer, in.delta))
+            return;
+        char text[32];
+        LAPTIME_delta_text(text, sizeof text, in.delta.delta_ms);
+        OVERLAY_styled_text(picture, text, style_, LAPTIME_signed_colors(colors_, in.delta.delta_ms), pen);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<OverlayWidget> LAPTIME_lines_widget(const WidgetKit& kit)
+{
+    if (!kit.settings.lap_timer_use)
+        return nullptr;
+    return std::make_unique<LinesWidget>(kit);
+}
+
+std::unique_ptr<OverlayWidget> LAPTIME_delta_widget(const WidgetKit& kit)
+{
+    if (!kit.settings.lap_timer_use || !kit.settings.lap_delta_shown)
+        return nullptr;
+    return std::make_unique<DeltaWidget>(kit);
 }

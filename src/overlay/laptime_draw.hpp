@@ -7,16 +7,17 @@
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
 #include "overlay/meter.hpp"
+#include "overlay/widget.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // prefix " : hh:mm:ss.mmm"; the hours go on past 24 (and past 99).
 const char* LAPTIME_text(char* out, std::size_t out_size, char prefix, std::uint32_t time_ms);
 
 // A line's style from its LAPTIME_ font and position keys.
 TextStyle LAPTIME_style(const TextSetting& setting);
-
 
 // "L : --:--:--.---": a last lap without a time (it began or ended with a
 // pass of the line during a GPS outage).
@@ -34,23 +35,27 @@ inline constexpr MeterRgb LAPTIME_BEHIND_COLOR{255, 0, 0};
 // a split's).
 MeterColors LAPTIME_signed_colors(const MeterColors& colors, std::int32_t signed_ms);
 
-// The styles of the lines.
+// The styles of the T, L and B lines.
 struct LapTimerStyles {
     TextStyle total;
     TextStyle last;
     TextStyle best;
-    TextStyle delta;
-    TextStyle split;
-    TextStyle predict;
-    bool best_shown = true;      // the B line at all
-    bool delta_shown = true;     // the delta line at all
-    bool predict_shown = false;  // the P line at all
+    bool best_shown = true;  // the B line at all
 };
 
-// All the lap timer's lines: T and L always (L without a time after an
-// untimed lap); where shown, B once a lap has been timed since the start and the delta
-// while `delta` is valid, the timer runs and the delta is measured against
-// the best lap B shows; the split and the predicted lap likewise
+// T and L always (L without a time after an untimed lap); where shown, B
+// once a lap has been timed since the start.
+void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapTimerStyles& styles, const MeterColors& colors,
+                  OverlayPen& pen = OVERLAY_library_pen());
+
+// Whether the live delta counts against the lap B shows: a lap has been
+// timed, `delta` is valid, the timer runs and the delta is measured against
+// the best lap. The delta line and the predicted lap are drawn only then.
+bool LAPTIME_against_best(const LapTimerView& timer, const LapDelta& delta);
+
+// The lap timer's rows (with LAPTIME_USE above 0): the T, L and B lines;
+// and the delta line, where shown, while it counts against the best lap.
+// The split and the predicted lap are rows of their own
 // (overlay/laptime_split_draw.hpp).
-void LAPTIME_draw(cv::Mat& picture, const LapTimerView& timer, const LapDelta& delta, const LapTimerStyles& styles,
-                  const MeterColors& colors, OverlayPen& pen = OVERLAY_library_pen());
+std::unique_ptr<OverlayWidget> LAPTIME_lines_widget(const WidgetKit& kit);
+std::unique_ptr<OverlayWidget> LAPTIME_delta_widget(const WidgetKit& kit);

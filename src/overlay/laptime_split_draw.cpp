@@ -15,19 +15,50 @@ const char* LAPTIME_split_text(char* out, std::size_t out_size, const LapSplit& 
     return out;
 }
 
-void LAPTIME_draw_split(cv::Mat& picture, const LapTimerView& timer, const LapDelta& delta,
-                        const LapTimerStyles& styles, const MeterColors& colors, OverlayPen& pen)
-{
-    if (!timer.running)
-        return;
-    char text[40];
-    if (delta.split.valid) {
-        LAPTIME_split_text(text, sizeof text, delta.split);
-        OVERLAY_styled_text(picture, text, styles.split, LAPTIME_signed_colors(colors, delta.split.split_ms), pen);
+namespace {
+
+class SplitWidget final : public TextWidget {
+public:
+    explicit SplitWidget(const WidgetKit& kit) : TextWidget(LAPTIME_style(kit.settings.lap_split), kit.colors) {}
+
+    void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
+    {
+        const LapSplit& split = in.delta.split;
+        if (in.lap_timer.best_lap_ms == 0 || !in.lap_timer.running || !split.valid)
+            return;
+        char text[40];
+        LAPTIME_split_text(text, sizeof text, split);
+        OVERLAY_styled_text(picture, text, style_, LAPTIME_signed_colors(colors_, split.split_ms), pen);
     }
-    if (!styles.predict_shown || !delta.valid || !timer.delta_applies(delta.reference))
-        return;
-    const std::int64_t predicted_ms = static_cast<std::int64_t>(timer.best_lap_ms) + delta.delta_ms;
-    LAPTIME_text(text, sizeof text, 'P', static_cast<std::uint32_t>(predicted_ms > 0 ? predicted_ms : 0));
-    OVERLAY_styled_text(picture, text, styles.predict, colors, pen);
+};
+
+class PredictWidget final : public TextWidget {
+public:
+    explicit PredictWidget(const WidgetKit& kit) : TextWidget(LAPTIME_style(kit.settings.lap_predict), kit.colors) {}
+
+    void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
+    {
+        if (!LAPTIME_against_best(in.lap_timer, in.delta))
+            return;
+        const std::int64_t predicted_ms = static_cast<std::int64_t>(in.lap_timer.best_lap_ms) + in.delta.delta_ms;
+        char text[40];
+        LAPTIME_text(text, sizeof text, 'P', static_cast<std::uint32_t>(predicted_ms > 0 ? predicted_ms : 0));
+        OVERLAY_styled_text(picture, text, style_, colors_, pen);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<OverlayWidget> LAPTIME_split_widget(const WidgetKit& kit)
+{
+    if (!kit.settings.lap_timer_use)
+        return nullptr;
+    return std::make_unique<SplitWidget>(kit);
+}
+
+std::unique_ptr<OverlayWidget> LAPTIME_predict_widget(const WidgetKit& kit)
+{
+    if (!kit.settings.lap_timer_use || !kit.settings.lap_predict_shown)
+        return nullptr;
+    return std::make_unique<PredictWidget>(kit);
 }

@@ -6,9 +6,11 @@
 #include "core/gps_state.hpp"
 #include "core/laptimer.hpp"
 #include "overlay/laptime_draw.hpp"
+#include "overlay/widget.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // A split stays on the picture this long after it became known: long enough
 // to be read at a glance on the next straight, gone before the next sector
@@ -21,9 +23,9 @@ bool LAPTIME_split_expired(const LapSplit& split, std::uint32_t now_tick);
 // "S2 -0.214", "S1 +0.105": the sector, then its split as the delta is written.
 const char* LAPTIME_split_text(char* out, std::size_t out_size, const LapSplit& split);
 
-// The split line while the split is valid and the timer runs; the P line
-// where shown, under the delta line's conditions (a valid delta against the
-// best lap B shows, the timer running). Called by LAPTIME_draw once a lap
-// has been timed.
-void LAPTIME_draw_split(cv::Mat& picture, const LapTimerView& timer, const LapDelta& delta,
-                        const LapTimerStyles& styles, const MeterColors& colors, OverlayPen& pen);
+// The lap timer's rows with sectors (with LAPTIME_USE above 0): the split
+// line while the split is valid, a lap has been timed and the timer runs;
+// the P line where shown, under the delta line's conditions
+// (LAPTIME_against_best).
+std::unique_ptr<OverlayWidget> LAPTIME_split_widget(const WidgetKit& kit);
+std::unique_ptr<OverlayWidget> LAPTIME_predict_widget(const WidgetKit& kit);

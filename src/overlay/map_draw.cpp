@@ -206,3 +206,10 @@ void MapDrawer::draw(cv::Mat& picture, const TrackMapView& view)
                        static_cast<int>(std::lround(car.y)) - (car_radius_ + 2));
     car_.lay(picture, at, box_);
 }
+
+std::unique_ptr<OverlayWidget> MAP_widget(const WidgetKit& kit)
+{
+    if (!kit.settings.map.use)
+        return nullptr;
+    return std::make_unique<MapWidget>(kit.settings.map, kit.colors);
+}

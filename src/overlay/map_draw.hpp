@@ -15,9 +15,11 @@
 #include "core/track_map.hpp"
 #include "overlay/map_settings.hpp"
 #include "overlay/meter.hpp"
+#include "overlay/widget.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
@@ -81,3 +83,19 @@ private:
     std::array<cv::Mat, 4> layers_;  // the path's outline and middle, the line's outline and middle
     MapSprite car_;
 };
+
+// The track map as a widget (with MAP_USE 1), drawn from the frame's copy
+// of the track map's record.
+class MapWidget final : public OverlayWidget {
+public:
+    MapWidget(const MapSettings& settings, const MeterColors& colors) { drawer_.setup(settings, colors); }
+
+    void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen&) override { drawer_.draw(picture, in.map); }
+
+    const MapDrawer& drawer() const { return drawer_; }
+
+private:
+    MapDrawer drawer_;
+};
+
+std::unique_ptr<OverlayWidget> MAP_widget(const WidgetKit& kit);

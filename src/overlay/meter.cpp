@@ -14,6 +14,29 @@ MeterFont METER_make_font(int face, double scale_x, double scale_y, int thicknes
     return font;
 }
 
+namespace {
+
+MeterRgb palette_entry(const ColorSetting& color)
+{
+    return MeterRgb{static_cast<std::uint8_t>(color.red), static_cast<std::uint8_t>(color.green),
+                    static_cast<std::uint8_t>(color.blue)};
+}
+
+}  // namespace
+
+MeterColors OVERLAY_palette(const OverlaySettings& settings)
+{
+    MeterColors colors;
+    colors.font = palette_entry(settings.color(PaletteEntry::font));
+    colors.font_edge = palette_entry(settings.color(PaletteEntry::font_edge));
+    colors.circle = palette_entry(settings.color(PaletteEntry::circle));
+    colors.circle_edge = palette_entry(settings.color(PaletteEntry::circle_edge));
+    colors.circle_value = palette_entry(settings.color(PaletteEntry::circle_value));
+    colors.circle_min = palette_entry(settings.color(PaletteEntry::circle_min));
+    colors.circle_max = palette_entry(settings.color(PaletteEntry::circle_max));
+    return colors;
+}
+
 TextStyle OVERLAY_text_style(int face, const TextSetting& setting)
 {
     TextStyle style;

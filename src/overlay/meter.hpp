@@ -47,6 +47,9 @@ struct MeterColors {
     MeterRgb circle_max;    // maximum mark
 };
 
+// The palette of the colour keys, each component kept modulo 256.
+MeterColors OVERLAY_palette(const OverlaySettings& settings);
+
 constexpr int METER_LABEL_CHARS = 32;  // 31 characters and the terminator
 
 // Room for any double printed with two decimals (the largest has 309 digits),

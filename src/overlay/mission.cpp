@@ -24,3 +24,25 @@ void MISSION_draw(cv::Mat& picture, std::uint8_t gear, const TextStyle& style, c
     MISSION_text(text, sizeof text, gear);
     OVERLAY_styled_text(picture, text, style, colors, pen);
 }
+
+namespace {
+
+class GearWidget final : public TextWidget {
+public:
+    GearWidget(const TextSetting& setting, const MeterColors& colors) : TextWidget(MISSION_style(setting), colors) {}
+
+    void draw(cv::Mat& picture, const FrameInputs& in, OverlayPen& pen) override
+    {
+        if (in.statistics)
+            MISSION_draw(picture, in.statistics->gear, style_, colors_, pen);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<OverlayWidget> MISSION_widget(const WidgetKit& kit)
+{
+    if (!kit.settings.gear_use)
+        return nullptr;
+    return std::make_unique<GearWidget>(kit.settings.gear, kit.colors);
+}

@@ -4,7 +4,9 @@
 #include "../core/config_fixture.hpp"
 #include "core/camera_pictures.hpp"
 #include "core/laptimer.hpp"
+#include "overlay/map_draw.hpp"
 #include "overlay/meter.hpp"
+#include "overlay/meter_widget.hpp"
 #include "overlay/overlay_settings.hpp"
 
 #include <cstdlib>
@@ -91,6 +93,24 @@ inline OverlaySettings overlay_settings(const std::map<std::string, std::string>
     OverlaySettings settings = read_settings(OVERLAY_key_table(), OVERLAY_read_settings, keys);
     settings.camera_flip = flip;
     return settings;
+}
+
+// The meter widget of a channel (every channel has one).
+inline MeterWidget& meter_of(const WidgetList& widgets, Channel channel)
+{
+    for (MeterWidget* meter : WIDGET_all<MeterWidget>(widgets))
+        if (meter->channel() == channel)
+            return *meter;
+    std::abort();
+}
+
+// The track map's drawer (with MAP_USE 1).
+inline const MapDrawer& map_of(const WidgetList& widgets)
+{
+    const std::vector<MapWidget*> maps = WIDGET_all<MapWidget>(widgets);
+    if (maps.size() != 1)
+        std::abort();
+    return maps.front()->drawer();
 }
 
 // The lap timer as its T and L lines show it before any lap has a time.

@@ -3,7 +3,10 @@
 // and which meter records are refreshed.
 #include "core/laptimer.hpp"
 #include "core/statistics.hpp"
+#include "overlay/banner.hpp"
 #include "overlay/compositor.hpp"
+#include "overlay/laptime_draw.hpp"
+#include "overlay/widgets.hpp"
 #include "overlay_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -45,7 +48,12 @@ protected:
 
     cv::Mat compose(const std::map<std::string, std::string>& keys, const Statistics& statistics)
     {
-        compositor_.emplace(overlay_settings(keys), CompositorInputs{&camera_, statistics, lap_timer_},
+        return compose(overlay_settings(keys), statistics);
+    }
+
+    cv::Mat compose(const OverlaySettings& settings, const Statistics& statistics)
+    {
+        compositor_.emplace(settings, CompositorInputs{&camera_, statistics, lap_timer_},
                             CompositorOutputs{screen_frame_, viewer_});
         compositor_->setup();
         cv::Mat& picture = state().screen_images.to_fill();
@@ -60,6 +68,7 @@ protected:
     }
 
     ScreenState& state() { return compositor_->state(); }
+    MeterInfo& meter(Channel channel) { return meter_of(state().widgets, channel).record(); }
 
     cv::Mat background_;
     HandedCamera camera_;
@@ -168,15 +177,15 @@ TEST_F(CompositorSteps, OnlyUsedMetersAreRefreshed)
     keys["METER_COOLANT_USE"] = "1";
     keys["METER_AFR_USE"] = "-1";
     compose(keys);
-    const MeterInfo& coolant = state().meters[4];
-    const MeterInfo& afr = state().meters[8];
+    const MeterInfo& coolant = meter(Channel::coolant);
+    const MeterInfo& afr = meter(Channel::afr);
     EXPECT_EQ(coolant.value, 88);
     EXPECT_EQ(coolant.min, 88) << "the reset minimum lay above the sample";
     EXPECT_EQ(coolant.max, 88);
 
     // The record of an unused meter keeps what it had: only a used meter
     // copies its channel.
-    MeterInfo& record = state().meters[8];
+    MeterInfo& record = meter(Channel::afr);
     record.value = -123;
     cv::Mat& picture = state().screen_images.to_fill();
     overlay(picture);
@@ -192,7 +201,7 @@ TEST_F(CompositorSteps, SetUpReadsTheTable)
                  {"METER_FONT_RED", "256"}, {"METER_FONT_GREEN", "300"},
                  {"SCREEN_SIZE_X", "1280"}, {"SCREEN_SIZE_Y", "720"}});
     compose(keys);
-    const MeterInfo& boost = state().meters[3];
+    const MeterInfo& boost = meter(Channel::boost);
     EXPECT_STREQ(boost.label, "kg/cm2");
     EXPECT_EQ(boost.scale_low, -1.0);
     EXPECT_EQ(boost.scale_high, 1.5);
@@ -204,9 +213,11 @@ TEST_F(CompositorSteps, SetUpReadsTheTable)
     EXPECT_EQ(boost.font_edge.thickness, 2);
     EXPECT_EQ(state().colors.font.red, 0) << "256 kept in 8 bits";
     EXPECT_EQ(state().colors.font.green, 44) << "300 kept in 8 bits";
-    EXPECT_DOUBLE_EQ(state().banner_font.scale_x, 0.8);
-    EXPECT_DOUBLE_EQ(state().banner_font.scale_y, 0.6);
-    EXPECT_DOUBLE_EQ(state().banner_font.scale(), 0.7);
+    const std::vector<BannerWidget*> banners = WIDGET_all<BannerWidget>(state().widgets);
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_DOUBLE_EQ(banners[0]->font().scale_x, 0.8);
+    EXPECT_DOUBLE_EQ(banners[0]->font().scale_y, 0.6);
+    EXPECT_DOUBLE_EQ(banners[0]->font().scale(), 0.7);
     EXPECT_EQ(state().screen_images.images[0].size(), cv::Size(1280, 720));
     EXPECT_EQ(state().screen_images.images[1].size(), cv::Size(1280, 720));
     EXPECT_NE(state().screen_images.images[0].data, state().screen_images.images[1].data);
@@ -354,8 +365,10 @@ TEST_F(CompositorSteps, BestLapAndDeltaLinesOnAComposedFrame)
 
     // Asked for (as GPS or their keys do): the B line in the text colour;
     // no delta without GPS.
-    state().lap_styles.best_shown = true;
-    state().lap_styles.delta_shown = true;
+    OverlaySettings asked = overlay_settings(keys);
+    asked.lap_best_shown = true;
+    asked.lap_delta_shown = true;
+    compose(asked, statistics_);
     cv::Mat best_only = frame(view, LapDelta{});
     EXPECT_GT(count_near(best_only(best_line), font), 30) << "B : 00:01:21.540";
     EXPECT_EQ(count_near(best_only(delta_line), font) + count_near(best_only(delta_line), ahead, 40) +
@@ -413,8 +426,61 @@ TEST_F(CompositorSteps, AnUntimedLastLapShowsNoTime)
     const cv::Rect lap_line(165, 157, 155, 22);
     EXPECT_GT(cv::norm(picture(lap_line), reference(lap_line), cv::NORM_INF), 0) << "not 00:00:00.000";
     cv::Mat expected(22, 155, CV_8UC3, cv::Scalar(255, 255, 255));
-    TextStyle style = state().lap_styles.last;
+    TextStyle style = LAPTIME_style(overlay_settings(keys).lap_last);
     style.origin -= cv::Point(165, 157);
     OVERLAY_styled_text(expected, LAPTIME_UNTIMED_TEXT, style, state().colors);
     EXPECT_EQ(cv::norm(picture(lap_line), expected, cv::NORM_INF), 0) << "L : --:--:--.---";
+}
+
+// Where widgets overlap the later one shows: the list keeps the meters in the
+// channel table's order with the gear right after the vehicle speed, then
+// the map, the lap timer's lines (T/L/B, split, P, delta) and the banner last;
+// a widget its switch leaves out is not in the list at all.
+TEST(WidgetRows, DrawingOrder)
+{
+    // A letter per widget: m meter, g gear, M map, l a lap timer line, b banner.
+    auto kinds = [](const WidgetList& widgets) {
+        std::string letters;
+        for (const auto& widget : widgets) {
+            const OverlayWidget* w = widget.get();
+            if (dynamic_cast<const MeterWidget*>(w) != nullptr)
+                letters += 'm';
+            else if (dynamic_cast<const MapWidget*>(w) != nullptr)
+                letters += 'M';
+            else if (dynamic_cast<const BannerWidget*>(w) != nullptr)
+                letters += 'b';
+            else
+                letters += '?';
+        }
+        return letters;
+    };
+    struct {
+        const char* legend;
+        std::map<std::string, std::string> keys;
+        bool best, delta, predict;
+        const char* expected;
+    } cases[] = {
+        {"all off", {{"MISSION_USE", "0"}, {"LAPTIME_USE", "0"}}, false, false, false, "mmmmmmmmmmb"},
+        {"the gear after the vehicle speed", {{"MISSION_USE", "1"}, {"LAPTIME_USE", "0"}}, false, false, false,
+         "mmm?mmmmmmmb"},
+        {"T/L/B and the split", {{"MISSION_USE", "0"}, {"LAPTIME_USE", "1"}}, false, false, false, "mmmmmmmmmm??b"},
+        {"every line", {{"MISSION_USE", "0"}, {"LAPTIME_USE", "1"}}, true, true, true, "mmmmmmmmmm????b"},
+        {"the map before the lap timer",
+         {{"MISSION_USE", "1"}, {"LAPTIME_USE", "1"}, {"MAP_USE", "1"}}, true, true, true, "mmm?mmmmmmmM????b"},
+    };
+    for (const auto& c : cases) {
+        OverlaySettings settings = overlay_settings(c.keys);
+        settings.lap_best_shown = c.best;
+        settings.lap_delta_shown = c.delta;
+        settings.lap_predict_shown = c.predict;
+        const MeterColors colors = OVERLAY_palette(settings);
+        const WidgetList widgets = WIDGETS_make(WidgetKit{settings, colors});
+        EXPECT_EQ(kinds(widgets), c.expected) << c.legend;
+        std::vector<Channel> order;
+        for (const MeterWidget* meter : WIDGET_all<MeterWidget>(widgets))
+            order.push_back(meter->channel());
+        ASSERT_EQ(order.size(), CHANNEL_COUNT) << c.legend;
+        for (std::size_t i = 0; i < CHANNEL_COUNT; ++i)
+            EXPECT_EQ(order[i], CHANNELS[i].channel) << c.legend;
+    }
 }

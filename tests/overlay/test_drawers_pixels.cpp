@@ -181,8 +181,8 @@ TEST(TextPixels, OutlinedInBothColoursAtTheirOrigins)
          },
          cv::Rect(20, 30, 40, 52)},
         {"lap timer", [](cv::Mat& p, const MeterInfo&, const MeterColors& c) {
-             LapTimerStyles styles{LAPTIME_style(settings.lap_total), LAPTIME_style(settings.lap_last), {}, {}, {}, {}};
-             LAPTIME_draw(p, two_lap_lines(83456, 1000), LapDelta{}, styles, c);
+             LapTimerStyles styles{LAPTIME_style(settings.lap_total), LAPTIME_style(settings.lap_last), {}};
+             LAPTIME_draw(p, two_lap_lines(83456, 1000), styles, c);
          },
          cv::Rect(10, 15, 240, 80)},
     };

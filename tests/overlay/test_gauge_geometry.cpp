@@ -1,7 +1,7 @@
 // Where the gauge puts its marks and texts, and what every overlay text
 // reads: pure functions, checked without pixels.
 #include "core/clock.hpp"
-#include "overlay/compositor.hpp"
+#include "overlay/banner.hpp"
 #include "overlay/gauge.hpp"
 #include "overlay/laptime_draw.hpp"
 #include "overlay/mission.hpp"
@@ -164,7 +164,7 @@ TEST(OverlayTexts, LapTimesGearAndBanner)
         {"two digits", MISSION_text(buffer, sizeof buffer, 10), "10"},
         {"three digits", MISSION_text(buffer, sizeof buffer, 255), "255"},
         {"banner with the date and time",
-         SCREEN_banner_text(buffer, sizeof buffer, LocalTime{2009, 3, 15, 14, 3, 7}),
+         BANNER_text(buffer, sizeof buffer, LocalTime{2009, 3, 15, 14, 3, 7}),
          "Kantrel Version 1.3.0 Alpha build 2009/03/15 : Date 2009/03/15 14:03:07"},
     };
     for (const auto& c : cases)

@@ -157,15 +157,15 @@ TEST_F(MapPictures, ThePathIsRenderedOnlyWhenItChanges)
     map.set_car({100, 100});
     const cv::Mat moved = frame();
     frame();
-    EXPECT_EQ(compositor_->state().map.renderings(), 1u);
+    EXPECT_EQ(map_of(compositor_->state().widgets).renderings(), 1u);
     EXPECT_GT(cv::norm(first, moved, cv::NORM_INF), 0) << "the car moved";
     auto wider = std::make_shared<MapPath>(*square_path());
     wider->points.push_back({200, 0});
     map.set_path(wider);
     frame();
     frame();
-    EXPECT_EQ(compositor_->state().map.renderings(), 2u);
-    EXPECT_DOUBLE_EQ(compositor_->state().map.fit().px_per_m, 0.8) << "200 m across now";
+    EXPECT_EQ(map_of(compositor_->state().widgets).renderings(), 2u);
+    EXPECT_DOUBLE_EQ(map_of(compositor_->state().widgets).fit().px_per_m, 0.8) << "200 m across now";
 }
 
 // The stamped overlay and the library's drawing stay alike with the map.

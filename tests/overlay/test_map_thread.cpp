@@ -76,5 +76,5 @@ TEST(TrackMapRecord, FramesComposedWhilePathsAndPlacesChange)
         CLOCK_sleep_ms(1);
     compositor.stop();
     EXPECT_GE(compositor.frames_published(), frames + 2);
-    EXPECT_GE(compositor.state().map.renderings(), 1u);
+    EXPECT_GE(map_of(compositor.state().widgets).renderings(), 1u);
 }

@@ -31,10 +31,11 @@ cv::Mat composed(const OverlaySettings& settings, const LapTimerView& view, cons
     LapTimer lap_timer;
     PictureSlot<cv::Mat> screen_frame;
     ViewerOutbox viewer;
-    Compositor compositor(settings, CompositorInputs{nullptr, statistics, lap_timer}, {screen_frame, viewer},
+    OverlaySettings shown = settings;
+    shown.lap_predict_shown = predict_shown;
+    Compositor compositor(shown, CompositorInputs{nullptr, statistics, lap_timer}, {screen_frame, viewer},
                           OverlayDrawing::direct);
     compositor.setup();
-    compositor.state().lap_styles.predict_shown = predict_shown;
     cv::Mat picture = compositor.state().screen_images.to_fill();
     compositor.background(picture);
     compositor.overlay(picture, view, delta, LocalTime{2009, 3, 15, 14, 3, 7});
