@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 scripts/build.sh build
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=address,undefined
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=thread
+# Each sanitizer build holds only what its label's tests run.
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=address,undefined kantrel_tests_unit
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=thread kantrel_tests_threaded
 
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
