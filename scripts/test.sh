@@ -8,11 +8,13 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-scripts/build.sh build
+# gold links the test programs several times faster than the default linker.
+gold=-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold
+scripts/build.sh build $gold
 # Each sanitizer build holds only what its label's tests run. Line tables
 # are all their reports need, and -O1 compiles in about half the time of
 # -O2 with full debug information.
-sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+sanitized=($gold -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 scripts/build.sh build-asan "${sanitized[@]}" -DKANTREL_SANITIZE=address,undefined kantrel_tests_unit
 scripts/build.sh build-tsan "${sanitized[@]}" -DKANTREL_SANITIZE=thread kantrel_tests_threaded
 
