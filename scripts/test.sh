@@ -8,9 +8,15 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-scripts/build.sh build
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=address,undefined
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKANTREL_SANITIZE=thread
+# gold links the test programs several times faster than the default linker.
+gold=-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold
+scripts/build.sh build $gold
+# Each sanitizer build holds only what its label's tests run. Line tables
+# are all their reports need, and -O1 compiles in about half the time of
+# -O2 with full debug information.
+sanitized=($gold -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+scripts/build.sh build-asan "${sanitized[@]}" -DKANTREL_SANITIZE=address,undefined kantrel_tests_unit
+scripts/build.sh build-tsan "${sanitized[@]}" -DKANTREL_SANITIZE=thread kantrel_tests_threaded
 
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
