@@ -28,7 +28,7 @@ void PartWalk::stop(const std::function<void()>& pause)
 {
     const std::size_t started = std::exchange(walked_, 0);
     for (std::size_t i = started; i-- > 0;)
-        if (parts_[i].on && parts_[i].stop) {
+        if ((parts_[i].on || parts_[i].stopped_when_off) && parts_[i].stop) {
             parts_[i].stop();
             pause();
         }

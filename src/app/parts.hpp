@@ -29,6 +29,9 @@ struct Part {
     std::function<void()> stop{};          // followed by the walk's pause
     std::function<void()> release{};       // after every part's stop
     std::function<void()> instead{};       // in its place when it is off
+    // Stopped, and the pause made, even when off: the shutdown keeps one
+    // pace whatever the settings turn on.
+    bool stopped_when_off = false;
 };
 
 class PartWalk {

@@ -82,6 +82,9 @@ namespace {
 // The program's parts, in the order they start. Each comes after the parts
 // it needs; the log writer, which must write what its producers made up to
 // their stop, ends in the release walk, after every thread that feeds it.
+// The viewer, the recorder, the compositor, the camera and the ECU's polling
+// are stopped, each with its pause, whether on or not: five pauses, so a
+// shutdown takes as long whatever the configuration turns on.
 std::vector<Part> program_parts(Subsystems& s, SharedRecords& shared, const Settings& settings, DriveFolder* drive,
                                 const std::string& video_path)
 {
@@ -109,9 +112,9 @@ std::vector<Part> program_parts(Subsystems& s, SharedRecords& shared, const Sett
         // Without the ECU the meters show their start marks.
         {.name = "ECU polling", .on = settings.ecu.use, .needs = {"GPS", "ECU line", "log writer"},
          .start = [&s] { s.ecu.start(); }, .stop = [&s] { s.ecu.stop(); },
-         .instead = [&shared] { shared.statistics.reset(); }},
+         .instead = [&shared] { shared.statistics.reset(); }, .stopped_when_off = true},
         {.name = "camera", .on = settings.camera.use, .start = [&s] { s.camera.start(); },
-         .stop = [&s] { s.camera.stop(); }},
+         .stop = [&s] { s.camera.stop(); }, .stopped_when_off = true},
         // Without a camera it draws on black.
         {.name = "compositor", .on = true, .needs = {"camera"}, .start = [&s] { s.compositor.start(); },
          .stop = [&s] { s.compositor.stop(); }},
@@ -119,9 +122,10 @@ std::vector<Part> program_parts(Subsystems& s, SharedRecords& shared, const Sett
         {.name = "recorder", .on = settings.record.use, .needs = {"drives sweeper", "microphone", "compositor"},
          .open = [&s, video_path] { return s.recorder.open(video_path); }, .refusal = {EXIT_VIDEO_OPEN, nullptr},
          .start = [&s] { s.recorder.start(); }, .stop = [&s] { s.recorder.stop(); },
-         .release = [&s] { s.recorder.release(); }},
+         .release = [&s] { s.recorder.release(); }, .stopped_when_off = true},
         {.name = "viewer", .on = settings.overlay.viewer_use, .needs = {"compositor"},
-         .start = [&shared] { shared.viewer.set_enabled(true); }, .stop = [&shared] { shared.viewer.set_enabled(false); }},
+         .start = [&shared] { shared.viewer.set_enabled(true); }, .stop = [&shared] { shared.viewer.set_enabled(false); },
+         .stopped_when_off = true},
     };
 }
 

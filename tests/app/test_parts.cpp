@@ -45,6 +45,20 @@ TEST(PartWalk, StartsInOrderAndEndsBackwardsStopsBeforeReleases)
     EXPECT_EQ(journal.steps, expected);
 }
 
+TEST(PartWalk, APartStoppedWhenOffKeepsItsStopAndPause)
+{
+    // The shutdown's five pauses do not depend on what the settings turn on.
+    Journal journal;
+    Part kept = journal.row("kept", false);
+    kept.stopped_when_off = true;
+    PartWalk walk({journal.row("a", true), kept, journal.row("off", false)});
+    EXPECT_EQ(walk.start(), 0);
+    walk.stop([&journal] { journal.steps.push_back("pause"); });
+    const std::vector<std::string> expected{"open a", "start a", "instead kept", "instead off", "stop kept",
+                                            "pause",  "stop a",  "pause",        "release a"};
+    EXPECT_EQ(journal.steps, expected);
+}
+
 TEST(PartWalk, ARefusedOpenEndsTheStartAndOnlyTheStartedPartsEnd)
 {
     Journal journal;
