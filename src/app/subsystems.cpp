@@ -1,6 +1,5 @@
 #include "app/subsystems.hpp"
 
-#include "app/app.hpp"
 #include "app/drive_reports.hpp"
 #include "app/exit.hpp"
 #include "capture/camera.hpp"

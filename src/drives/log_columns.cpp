@@ -1,7 +1,7 @@
 #include "drives/log_columns.hpp"
 
 #include "drives/csv_fields.hpp"
-#include "drives/drive_reader.hpp"
+#include "drives/drive_row.hpp"
 
 #include <array>
 #include <cmath>
