@@ -8,12 +8,7 @@
 #include <thread>
 #include <time.h>
 
-std::uint32_t CLOCK_tick_ms()
-{
-    using namespace std::chrono;
-    auto since_epoch = steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(since_epoch).count());
-}
+std::uint32_t CLOCK_tick_ms() { return CLOCK_tick_at(CLOCK_monotonic_us()); }
 
 void CLOCK_sleep_ms(std::uint32_t duration_ms)
 {

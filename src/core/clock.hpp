@@ -12,6 +12,13 @@
 // the wrap.
 std::uint32_t CLOCK_tick_ms();
 
+// The tick counter's reading at a moment of CLOCK_monotonic_us (the same
+// clock): a record dated by one reading carries its tick from that reading.
+constexpr std::uint32_t CLOCK_tick_at(std::int64_t monotonic_us)
+{
+    return static_cast<std::uint32_t>(monotonic_us / 1000);
+}
+
 // Sleeps whole milliseconds; 0 only yields the processor.
 void CLOCK_sleep_ms(std::uint32_t duration_ms);
 

@@ -44,26 +44,34 @@ bool KEY_in_range(const KeyRange& range, double value)
     return value <= range.high && (range.low_open ? value > range.low : value >= range.low);
 }
 
-std::string KEY_range_reason(const KeyRange& range, std::string_view shown)
+namespace {
+
+// "LOW to HIGH UNIT" with a unit; else "LOW to HIGH", or "above LOW and up
+// to HIGH" when the low end is open.
+std::string range_bounds(const KeyRange& range)
 {
     char bounds[128];
     if (*range.unit != '\0')
-        std::snprintf(bounds, sizeof bounds, " from %g to %g %s", range.low, range.high, range.unit);
+        std::snprintf(bounds, sizeof bounds, "%g to %g %s", range.low, range.high, range.unit);
     else
-        std::snprintf(bounds, sizeof bounds, range.low_open ? ", above %g and up to %g" : ", %g to %g", range.low,
+        std::snprintf(bounds, sizeof bounds, range.low_open ? "above %g and up to %g" : "%g to %g", range.low,
                       range.high);
-    return std::string(shown) + " is no " + range.what + bounds;
+    return bounds;
+}
+
+}  // namespace
+
+std::string KEY_range_reason(const KeyRange& range, std::string_view shown)
+{
+    const bool unit = *range.unit != '\0';
+    return std::string(shown) + " is no " + range.what + (unit ? " from " : ", ") + range_bounds(range);
 }
 
 std::string KEY_range_text(const KeyRange& range)
 {
-    char text[160];
     if (*range.unit != '\0')
-        std::snprintf(text, sizeof text, "%g to %g %s", range.low, range.high, range.unit);
-    else
-        std::snprintf(text, sizeof text, range.low_open ? "above %g and up to %g (%s)" : "%g to %g (%s)", range.low,
-                      range.high, range.what);
-    return text;
+        return range_bounds(range);
+    return range_bounds(range) + " (" + range.what + ")";
 }
 
 std::optional<ValueError> KEY_refusal(const ConfigKey& key, double value, std::string_view shown)

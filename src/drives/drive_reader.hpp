@@ -1,7 +1,7 @@
 // A drive's log read back, for the programs that look at a drive afterwards
 // (the report page, exports): its columns, and per line its date laid on the
 // clock the drive started with, its values, its position and the lap
-// columns. The format is the writer's own (drives/csv_log.hpp); the clock's
+// columns. The format is the writer's own (drives/log_columns.hpp); the clock's
 // steps kept beside the log (drives/clock_steps.hpp) are taken off the
 // dates, so the times run on one clock from the first line to the last, the
 // clock the video's FIRST_FRAME_TIME was taken by.
@@ -32,7 +32,7 @@ struct DriveLog {
     // written): that line is left out.
     bool last_line_cut = false;
 
-    // The value column with this title (as csv_log writes it, e.g.
+    // The value column with this title (as the log's header has it, e.g.
     // "Vehicle Speed(km/h)"), if the log has it.
     std::optional<std::size_t> value_column(std::string_view title) const;
 };

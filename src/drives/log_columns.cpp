@@ -296,6 +296,13 @@ std::string FieldRead::not_a(const char* what, std::size_t offset) const
 
 }  // namespace
 
+LogShape LOG_shape(bool gps_columns, bool sector_columns)
+{
+    if (!gps_columns)
+        return LogShape::plain;
+    return sector_columns ? LogShape::sectors : LogShape::gps;
+}
+
 std::size_t LOG_column_count(LogShape shape)
 {
     std::size_t count = 0;
@@ -322,7 +329,8 @@ const char* LOG_shape_legend(LogShape shape)
 std::string LOG_header(LogShape shape)
 {
     std::string text;
-    for (std::size_t i = 0; i < LOG_column_count(shape); ++i)
+    const std::size_t columns = LOG_column_count(shape);
+    for (std::size_t i = 0; i < columns; ++i)
         append(text, "\"%s\",", COLUMNS[i].title);
     text += '\n';
     return text;
@@ -331,7 +339,8 @@ std::string LOG_header(LogShape shape)
 std::string LOG_line(LogShape shape, const LogLineValues& line)
 {
     std::string text;
-    for (std::size_t i = 0; i < LOG_column_count(shape); ++i)
+    const std::size_t columns = LOG_column_count(shape);
+    for (std::size_t i = 0; i < columns; ++i)
         COLUMNS[i].write(text, COLUMNS[i], line);
     text += '\n';
     return text;
@@ -340,7 +349,8 @@ std::string LOG_line(LogShape shape, const LogLineValues& line)
 std::string LOG_read_line(LogShape shape, const std::vector<std::string_view>& fields, DriveRow& row,
                           std::int64_t& date_ms)
 {
-    for (std::size_t i = 0; i < LOG_column_count(shape); ++i) {
+    const std::size_t columns = LOG_column_count(shape);
+    for (std::size_t i = 0; i < columns; ++i) {
         std::string fault = COLUMNS[i].read(FieldRead{fields, i, date_ms}, COLUMNS[i], row);
         if (!fault.empty())
             return fault;

@@ -1,6 +1,6 @@
 // The drive log's columns as one table (log_columns.cpp): each column's
 // title, when the log has it, how a line's value is written and how it is
-// read back. The writer's text (drives/csv_log.hpp) and the reader
+// read back. The log writer (drives/log_writer.hpp) and the reader
 // (drives/drive_reader.hpp) both walk it, so a new column is one row there.
 // First the date; then the value columns, placed by the channel table
 // (core/channels.hpp: each row's csv_column, the gear's GEAR_CSV_COLUMN);
@@ -25,6 +25,10 @@ struct DriveRow;
 enum class LogShape { plain, gps, sectors };
 inline constexpr LogShape LOG_SHAPES[] = {LogShape::plain, LogShape::gps, LogShape::sectors};
 
+// The log's shape from the settings: the sector columns only with the GPS
+// columns.
+LogShape LOG_shape(bool gps_columns, bool sector_columns);
+
 // Titles the programs that read a drive look for.
 inline constexpr const char* LOG_GPS_SPEED_TITLE = "GPS Speed(km/h)";
 
@@ -37,8 +41,8 @@ inline constexpr const char* CSV_UNTIMED_LAP = "untimed";
 struct LogLineValues {
     LocalTime when;                     // the date column
     const EcuSample* sample = nullptr;  // none: the value columns empty (a line a GPS fix gave)
-    GpsPosition position;
-    LogLapColumns laps;                 // the lap and sector columns
+    GpsPosition position{};
+    LogLapColumns laps{};               // the lap and sector columns
 };
 
 // The columns of a shape, the date's included.

@@ -1,6 +1,6 @@
 #include "drives/log_writer.hpp"
 
-#include "drives/csv_log.hpp"
+#include "drives/log_columns.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 LogWriter::LogWriter(const LogWriterSettings& settings, LogQueue& queue, int fd)
     : settings_(settings),
-      shape_(CSV_shape(settings.gps_columns, settings.sector_columns)),
+      shape_(LOG_shape(settings.gps_columns, settings.sector_columns)),
       queue_(queue),
       fd_(fd),
       clock_steps_(settings.clock_steps_path)

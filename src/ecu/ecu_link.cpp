@@ -151,7 +151,7 @@ void EcuLink::run(std::stop_token stop)
         // record: the writer counts and says it.
         if (log_ != nullptr) {
             const ClockReading now = answered_now ? sample_taken_ : CLOCK_reading();
-            log_->push(EcuLogRecord{++passes_, sample_, answered_, now.local, CLOCK_tick_ms(), now.wall_us,
+            log_->push(EcuLogRecord{++passes_, sample_, answered_, now.local, CLOCK_tick_at(now.monotonic_us), now.wall_us,
                                     now.monotonic_us});
         }
         if (answer_wait_ == AnswerWait::paced)

@@ -93,7 +93,7 @@ void GpsReceiver::log_position(const GpsPosition& position)
     if (log_ == nullptr)
         return;
     const ClockReading now = CLOCK_reading();
-    log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_ms(), now.local, now.wall_us, now.monotonic_us});
+    log_->push(GpsLogRecord{++positions_logged_, position, CLOCK_tick_at(now.monotonic_us), now.local, now.wall_us, now.monotonic_us});
 }
 
 bool GpsReceiver::take_time(double time_s, std::int64_t arrival_ms)

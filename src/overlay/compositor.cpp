@@ -97,7 +97,8 @@ void Compositor::overlay(cv::Mat& picture, const LapTimerView& lap_timer, const 
     // same sample.
     if (in_.statistics.live())
         in.statistics = in_.statistics.copy_all();
-    if (in_.map != nullptr)
+    // The map's record only where it is drawn: a copy under its lock a frame.
+    if (settings_.map.use && in_.map != nullptr)
         in.map = in_.map->view();
     for (const auto& widget : state_.widgets)
         widget->draw(picture, in, *pen_);

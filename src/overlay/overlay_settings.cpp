@@ -7,17 +7,27 @@
 
 namespace {
 
+// A line of text's three keys, <stem>_FONT, _X and _Y.
+struct TextLineKeys {
+    ConfigKey font;
+    ConfigKey x;
+    ConfigKey y;
+};
+
+// A line every file places; `line` names it.
+TextLineKeys text_line(const std::string& stem, const std::string& line)
+{
+    const std::string start = "where " + line + " starts (the left end of its baseline): ";
+    return {{.name = stem + "_FONT", .accepts = "a number", .description = "text scale of " + line},
+            {.name = stem + "_X", .accepts = "a whole number", .description = start + "x"},
+            {.name = stem + "_Y", .accepts = "a whole number", .description = start + "y"}};
+}
+
 // The gear indicator's.
 const ConfigKey GEAR_USE{.name = "MISSION_USE",
                          .accepts = "a whole number",
                          .description = "greater than 0: show the gear (N when none is estimated)"};
-const ConfigKey GEAR_FONT{.name = "MISSION_FONT", .accepts = "a number", .description = "text scale of the gear"};
-const ConfigKey GEAR_X{.name = "MISSION_X",
-                       .accepts = "a whole number",
-                       .description = "where the gear's text starts, left end of its baseline: x"};
-const ConfigKey GEAR_Y{.name = "MISSION_Y",
-                       .accepts = "a whole number",
-                       .description = "where the gear's text starts, left end of its baseline: y"};
+const TextLineKeys GEAR_LINE = text_line("MISSION", "the gear");
 
 // Each meter's six keys, METER_<stem><suffix>, the stem from the channel
 // table, in this order.
@@ -85,24 +95,8 @@ ConfigKey palette_key(std::size_t entry, ColorComponent component)
 const ConfigKey LAP_USE{.name = "LAPTIME_USE",
                         .accepts = "a whole number",
                         .description = "greater than 0: show the lap timer (the S and L keys work either way)"};
-const ConfigKey TOTAL_FONT{.name = "LAPTIME_TOTAL_FONT",
-                           .accepts = "a number",
-                           .description = "text scale of the total line `T : hh:mm:ss.mmm`"};
-const ConfigKey TOTAL_X{.name = "LAPTIME_TOTAL_X",
-                        .accepts = "a whole number",
-                        .description = "where the total line starts: x"};
-const ConfigKey TOTAL_Y{.name = "LAPTIME_TOTAL_Y",
-                        .accepts = "a whole number",
-                        .description = "where the total line starts: y"};
-const ConfigKey LAP_FONT{.name = "LAPTIME_LAP_FONT",
-                         .accepts = "a number",
-                         .description = "text scale of the last lap line `L : hh:mm:ss.mmm`"};
-const ConfigKey LAP_X{.name = "LAPTIME_LAP_X",
-                      .accepts = "a whole number",
-                      .description = "where the last lap line starts: x"};
-const ConfigKey LAP_Y{.name = "LAPTIME_LAP_Y",
-                      .accepts = "a whole number",
-                      .description = "where the last lap line starts: y"};
+const TextLineKeys TOTAL_LINE = text_line("LAPTIME_TOTAL", "the total line `T : hh:mm:ss.mmm`");
+const TextLineKeys LAST_LINE = text_line("LAPTIME_LAP", "the last lap line `L : hh:mm:ss.mmm`");
 
 const ConfigKey SCREEN_X{.name = "SCREEN_SIZE_X",
                          .range = PICTURE_SIDE_RANGE,
@@ -132,39 +126,40 @@ const ConfigKey VIEWER_Y{.name = "VIEWER_SIZE_Y",
 constexpr KeyRange TEXT_SCALE{0, LAPTIME_FONT_MAX, "text scale", "", true};
 constexpr KeyRange POSITION{-LAPTIME_POSITION_LIMIT, LAPTIME_POSITION_LIMIT, "position in pixels"};
 
-struct OptionalLine {
-    ConfigKey font;
-    ConfigKey x;
-    ConfigKey y;
-};
-
-// `line` names the line, `place` where it stands when its keys are left out.
-OptionalLine optional_line(const char* stem, const std::string& line, const std::string& place)
+// A line a file may leave out: `line` names it, `place` where it stands
+// then.
+TextLineKeys optional_line(const char* stem, const std::string& line, const std::string& place)
 {
-    auto key = [stem](const char* suffix, KeyValue value, const KeyRange& range, std::string description) {
-        return ConfigKey{std::string(stem) + suffix, KeyNeed::optional, value, "", range, "", std::move(description)};
+    TextLineKeys keys = text_line(stem, line);
+    auto optional = [](ConfigKey& key, KeyValue value, const KeyRange& range, const std::string& left_out) {
+        key.need = KeyNeed::optional;
+        key.value = value;
+        key.range = range;
+        key.accepts.clear();
+        key.description += "; left out, " + left_out;
     };
-    return {key("_FONT", KeyValue::real, TEXT_SCALE, "text scale of " + line + "; left out, the L line's"),
-            key("_X", KeyValue::integer, POSITION, "where " + line + " starts: x; left out, the L line's"),
-            key("_Y", KeyValue::integer, POSITION, "where " + line + " starts: y; left out, " + place)};
+    optional(keys.font, KeyValue::real, TEXT_SCALE, "the L line's");
+    optional(keys.x, KeyValue::integer, POSITION, "the L line's");
+    optional(keys.y, KeyValue::integer, POSITION, place);
+    return keys;
 }
 
-const OptionalLine BEST_LINE = optional_line("LAPTIME_BEST", "the best lap line `B : hh:mm:ss.mmm`",
+const TextLineKeys BEST_LINE = optional_line("LAPTIME_BEST", "the best lap line `B : hh:mm:ss.mmm`",
                                              "one line below the L line");
-const OptionalLine DELTA_LINE =
+const TextLineKeys DELTA_LINE =
     optional_line("LAPTIME_DELTA", "the delta line `+0.412` / `-0.127`", "two lines below the L line");
-const OptionalLine SPLIT_LINE =
+const TextLineKeys SPLIT_LINE =
     optional_line("LAPTIME_SPLIT", "the split line `S2 -0.214`", "three lines below the L line");
-const OptionalLine PREDICT_LINE = optional_line("LAPTIME_PREDICT", "the predicted lap line `P : hh:mm:ss.mmm`",
+const TextLineKeys PREDICT_LINE = optional_line("LAPTIME_PREDICT", "the predicted lap line `P : hh:mm:ss.mmm`",
                                                 "four lines below the L line");
 
-TextSetting read_text(SettingsReader& read, const ConfigKey& font, const ConfigKey& x, const ConfigKey& y)
+TextSetting read_text(SettingsReader& read, const TextLineKeys& keys)
 {
-    return TextSetting{read.real(font), read.integer(x), read.integer(y)};
+    return TextSetting{read.real(keys.font), read.integer(keys.x), read.integer(keys.y)};
 }
 
 // An optional line: each key left out takes the default's value.
-TextSetting read_optional_text(SettingsReader& read, const OptionalLine& keys, const TextSetting& fallback)
+TextSetting read_optional_text(SettingsReader& read, const TextLineKeys& keys, const TextSetting& fallback)
 {
     TextSetting text;
     text.font_scale = read.checked(keys.font).value_or(fallback.font_scale);
@@ -189,7 +184,7 @@ void read_lap_extra_lines(OverlaySettings& overlay, SettingsReader& read)
     overlay.lap_delta = read_optional_text(read, DELTA_LINE, below_last(2));
     overlay.lap_split = read_optional_text(read, SPLIT_LINE, below_last(3));
     overlay.lap_predict = read_optional_text(read, PREDICT_LINE, below_last(4));
-    auto given = [&read](const OptionalLine& keys) {
+    auto given = [&read](const TextLineKeys& keys) {
         return read.given(keys.font) || read.given(keys.x) || read.given(keys.y);
     };
     overlay.lap_best_shown = given(BEST_LINE);
@@ -202,17 +197,19 @@ void read_lap_extra_lines(OverlaySettings& overlay, SettingsReader& read)
 const KeyTable& OVERLAY_key_table()
 {
     static const KeyTable table = [] {
-        KeyTable keys{GEAR_USE, GEAR_FONT, GEAR_X, GEAR_Y};
+        KeyTable keys{GEAR_USE, GEAR_LINE.font, GEAR_LINE.x, GEAR_LINE.y};
         for (const ChannelRow& row : CHANNELS)
             for (std::size_t key = 0; key < METER_KEY_SUFFIXES.size(); ++key)
                 keys.push_back(meter_key(row, static_cast<MeterKey>(key)));
         for (std::size_t entry = 0; entry < PALETTE_KEY_STEMS.size(); ++entry)
             for (ColorComponent component : {ColorComponent::red, ColorComponent::green, ColorComponent::blue})
                 keys.push_back(palette_key(entry, component));
-        for (const ConfigKey& key : {LAP_USE, TOTAL_FONT, TOTAL_X, TOTAL_Y, LAP_FONT, LAP_X, LAP_Y, SCREEN_X, SCREEN_Y,
-                                     VIEWER_USE, VIEWER_FPS, VIEWER_X, VIEWER_Y})
+        keys.push_back(LAP_USE);
+        for (const TextLineKeys* line : {&TOTAL_LINE, &LAST_LINE})
+            keys.insert(keys.end(), {line->font, line->x, line->y});
+        for (const ConfigKey& key : {SCREEN_X, SCREEN_Y, VIEWER_USE, VIEWER_FPS, VIEWER_X, VIEWER_Y})
             keys.push_back(key);
-        for (const OptionalLine* line : {&BEST_LINE, &DELTA_LINE, &SPLIT_LINE, &PREDICT_LINE})
+        for (const TextLineKeys* line : {&BEST_LINE, &DELTA_LINE, &SPLIT_LINE, &PREDICT_LINE})
             keys.insert(keys.end(), {line->font, line->x, line->y});
         keys.insert(keys.end(), MAP_key_table().begin(), MAP_key_table().end());
         return keys;
@@ -237,10 +234,10 @@ OverlaySettings OVERLAY_read_settings(SettingsReader& read, Diagnostics debug)
                                               read.integer(palette_key(entry, ColorComponent::green)),
                                               read.integer(palette_key(entry, ColorComponent::blue))};
     overlay.gear_use = read.integer(GEAR_USE) > 0;
-    overlay.gear = read_text(read, GEAR_FONT, GEAR_X, GEAR_Y);
+    overlay.gear = read_text(read, GEAR_LINE);
     overlay.lap_timer_use = read.integer(LAP_USE) > 0;
-    overlay.lap_total = read_text(read, TOTAL_FONT, TOTAL_X, TOTAL_Y);
-    overlay.lap_last = read_text(read, LAP_FONT, LAP_X, LAP_Y);
+    overlay.lap_total = read_text(read, TOTAL_LINE);
+    overlay.lap_last = read_text(read, LAST_LINE);
     read_lap_extra_lines(overlay, read);
     overlay.screen_width = read.integer(SCREEN_X);
     overlay.screen_height = read.integer(SCREEN_Y);

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/laptimer.hpp"
-#include "drives/csv_log.hpp"
+#include "drives/log_columns.hpp"
 #include "drives/log_writer.hpp"
 #include "gps/lap_tracker.hpp"
 #include "gps/sector_splitter.hpp"
@@ -54,7 +54,8 @@ inline CourseLog COURSE_log(const CourseLogOptions& options)
     log.drive = track::drive(options.course);
     const track::Drive& drive = log.drive;
     const bool sector_columns = options.gps_columns && options.live_sectors > 0;
-    log.text = CSV_header(options.gps_columns, sector_columns);
+    const LogShape shape = LOG_shape(options.gps_columns, sector_columns);
+    log.text = LOG_header(shape);
 
     std::mt19937 random(options.seed);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -77,9 +78,9 @@ inline CourseLog COURSE_log(const CourseLogOptions& options)
         if (!lines)
             log.first_line_s = std::round(course_s * 1000) / 1000;
         lines = true;
-        const CsvGpsFields gps{position, LOG_lap_columns(timer.view()), sector_columns ? std::optional(sectors) : std::nullopt};
+        LogLineValues line{COURSE_date(course_s), nullptr, position, LOG_lap_columns(timer.view(), sectors)};
         if (!ecu) {
-            log.text += CSV_fix_line(COURSE_date(course_s), gps);
+            log.text += LOG_line(shape, line);
             return;
         }
         EcuSample sample;
@@ -87,7 +88,8 @@ inline CourseLog COURSE_log(const CourseLogOptions& options)
         sample[Channel::vehicle] = speed_mps * 3.6;
         sample[Channel::battery] = 14.0;
         sample.gear = 3;
-        log.text += CSV_line(COURSE_date(course_s), sample, options.gps_columns ? &gps : nullptr);
+        line.sample = &sample;
+        log.text += LOG_line(shape, line);
     };
 
     // The GPS thread's rule: a fix older than this is no position.

@@ -1,9 +1,9 @@
 // A drive's log read back from real files: the lines the writer makes
-// (csv_log) come back as they were written, the clock's steps are taken off
+// (log_columns) come back as they were written, the clock's steps are taken off
 // the dates, and every file that is not a whole Kantrel log is refused with
 // its one reason.
 #include "drives/clock_steps.hpp"
-#include "drives/csv_log.hpp"
+#include "drives/log_columns.hpp"
 #include "drives/drive_reader.hpp"
 
 #include <cmath>
@@ -50,9 +50,10 @@ EcuSample sample(double rpm)
     return values;
 }
 
-CsvGpsFields gps(bool fix, std::uint32_t laps_completed, std::uint32_t last_lap_ms, bool timed)
+// The GPS columns of a line; its date and sample are the caller's.
+LogLineValues gps(bool fix, std::uint32_t laps_completed, std::uint32_t last_lap_ms, bool timed)
 {
-    CsvGpsFields fields;
+    LogLineValues fields;
     fields.position = GpsPosition{fix, 48.261774, 11.432346, fix, 70.9668};
     fields.laps.lap = laps_completed + 1;
     fields.laps.laps_completed = laps_completed;
@@ -61,17 +62,32 @@ CsvGpsFields gps(bool fix, std::uint32_t laps_completed, std::uint32_t last_lap_
     return fields;
 }
 
-std::string ecu_line(const LocalTime& when, double rpm, CsvGpsFields fields)
+std::string ecu_line(const LocalTime& when, double rpm, LogLineValues fields)
 {
-    return CSV_line(when, sample(rpm), &fields);
+    const EcuSample values = sample(rpm);
+    fields.when = when;
+    fields.sample = &values;
+    return LOG_line(LogShape::gps, fields);
+}
+
+std::string fix_line(const LocalTime& when, LogLineValues fields)
+{
+    fields.when = when;
+    return LOG_line(LogShape::gps, fields);
+}
+
+std::string plain_line(const LocalTime& when, double rpm)
+{
+    const EcuSample values = sample(rpm);
+    return LOG_line(LogShape::plain, {.when = when, .sample = &values});
 }
 
 // A log with GPS columns: two fix lines before the ECU answered, then ECU
 // lines, one without a position, the last closing an untimed lap.
 std::string gps_log()
 {
-    return CSV_header(true) + CSV_fix_line(at(10, 0, 0, 0), gps(true, 0, 0, true)) +
-           CSV_fix_line(at(10, 0, 0, 100), gps(true, 0, 0, true)) +
+    return LOG_header(LogShape::gps) + fix_line(at(10, 0, 0, 0), gps(true, 0, 0, true)) +
+           fix_line(at(10, 0, 0, 100), gps(true, 0, 0, true)) +
            ecu_line(at(10, 0, 0, 203), 3000, gps(true, 1, 41372, true)) +
            ecu_line(at(10, 0, 0, 406), 3100, gps(false, 1, 41372, true)) +
            ecu_line(at(10, 0, 0, 609), 3200, gps(true, 2, 0, false));
@@ -79,9 +95,9 @@ std::string gps_log()
 
 std::string plain_log(int lines)
 {
-    std::string text = CSV_header(false);
+    std::string text = LOG_header(LogShape::plain);
     for (int i = 0; i < lines; ++i)
-        text += CSV_line(at(10, 0, i, 0), sample(1000 + i));
+        text += plain_line(at(10, 0, i, 0), 1000 + i);
     return text;
 }
 
@@ -143,7 +159,7 @@ TEST_F(DriveReader, ALogWithoutGpsColumns)
 // the dates from their lines on, each its own, forwards and back.
 TEST_F(DriveReader, TheClocksStepsAreTakenOffTheDates)
 {
-    std::string text = CSV_header(false);
+    std::string text = LOG_header(LogShape::plain);
     const std::int64_t forward_us = 1797000000123456, back_us = -3600000000;
     for (int i = 0; i < 6; ++i) {
         // Lines 2 to 7; the clock stepped before line 4 and again before 6.
@@ -152,7 +168,7 @@ TEST_F(DriveReader, TheClocksStepsAreTakenOffTheDates)
             wall_us += forward_us;
         if (i >= 4)
             wall_us += back_us;
-        text += CSV_line(CLOCK_local_time(CLOCK_wall_clock_time(wall_us)), sample(1000));
+        text += plain_line(CLOCK_local_time(CLOCK_wall_clock_time(wall_us)), 1000);
     }
     const std::string log_path = write("drive.csv", text);
     write("drive.clock", std::string(CLOCK_STEPS_HEADER) +
@@ -172,8 +188,8 @@ TEST_F(DriveReader, TheClocksStepsAreTakenOffTheDates)
 
 TEST_F(DriveReader, AFileThatIsNoWholeLogIsRefusedWithItsReason)
 {
-    const std::string header = CSV_header(true);
-    const std::string good = CSV_fix_line(at(10, 0, 0, 0), gps(true, 0, 0, true));
+    const std::string header = LOG_header(LogShape::gps);
+    const std::string good = fix_line(at(10, 0, 0, 0), gps(true, 0, 0, true));
     std::string bad_place = good;
     bad_place.replace(bad_place.find("48.261774"), 9, "48.2x1774");
     std::string bad_value = ecu_line(at(10, 0, 0, 203), 3000, gps(true, 1, 41372, true));

@@ -5,7 +5,6 @@
 // what was dropped counted and said; an output that fails stops the log
 // with one message; and a stop that finds the output stalled writes what
 // the output still takes and gives up on one that takes nothing.
-#include "drives/csv_log.hpp"
 #include "drives/log_writer.hpp"
 
 #include <fcntl.h>
@@ -158,16 +157,17 @@ TEST(LogWriter, RecordsInBytesOut)
         writer.start();
         writer.stop();
 
-        std::string expected = CSV_header(c.gps_columns);
+        const LogShape shape = LOG_shape(c.gps_columns, false);
+        std::string expected = LOG_header(shape);
         for (const Line& line : c.lines) {
             if (const auto* fix_record = std::get_if<GpsLogRecord>(&line)) {
-                expected += CSV_fix_line(fix_record->local_time, CsvGpsFields{fix_record->position, LOG_lap_columns(laps.view())});
+                expected += LOG_line(shape, {fix_record->local_time, nullptr, fix_record->position,
+                                             LOG_lap_columns(laps.view())});
                 continue;
             }
             const auto& [number, where] = std::get<std::pair<std::uint64_t, GpsPosition>>(line);
             const EcuLogRecord record = pass(number);
-            const CsvGpsFields gps{where, LOG_lap_columns(laps.view())};
-            expected += CSV_line(record.local_time, record.sample, c.gps_columns ? &gps : nullptr);
+            expected += LOG_line(shape, {record.local_time, &record.sample, where, LOG_lap_columns(laps.view())});
         }
         EXPECT_EQ(contents(file), expected) << c.legend;
         EXPECT_EQ(writer.lines_written(), c.lines.size()) << c.legend;
@@ -206,11 +206,12 @@ TEST(LogWriter, ALineShowsTheLapsOfItsSampleNotOfItsWriting)
     writer.start();
     writer.stop();
 
-    const CsvGpsFields old_lap{fix(48.1), before, before.sectors}, new_lap{fix(48.1), after, after.sectors};
     const EcuLogRecord first = pass(1), second = pass(2);
-    const std::string expected = CSV_header(true, true) + CSV_fix_line(position(1, fix(48.1)).local_time, old_lap) +
-                                 CSV_line(first.local_time, first.sample, &old_lap) +
-                                 CSV_line(second.local_time, second.sample, &new_lap);
+    const std::string expected =
+        LOG_header(LogShape::sectors) +
+        LOG_line(LogShape::sectors, {position(1, fix(48.1)).local_time, nullptr, fix(48.1), before}) +
+        LOG_line(LogShape::sectors, {first.local_time, &first.sample, fix(48.1), before}) +
+        LOG_line(LogShape::sectors, {second.local_time, &second.sample, fix(48.1), after});
     EXPECT_EQ(contents(file), expected);
     EXPECT_NE(contents(file).find("\"1\",\"\",\"3\",\"20.000\",\n"), std::string::npos)
         << "lap 1 with no lap ended, sector 3 after a 20 s sector";
@@ -306,10 +307,10 @@ TEST(LogWriter, AStopGivesUpOnAnOutputThatTakesNothing)
     EXPECT_EQ(said, "Log dropped " + std::to_string(PASSES - written) + " of " + std::to_string(PASSES) +
                         " lines: its output took nothing for 2 s at the end\n");
     pipe.close_write_end();
-    std::string expected = CSV_header();
+    std::string expected = LOG_header(LogShape::plain);
     for (std::uint64_t n = 1; n <= written; ++n) {
         const EcuLogRecord record = pass(n);
-        expected += CSV_line(record.local_time, record.sample);
+        expected += LOG_line(LogShape::plain, {.when = record.local_time, .sample = &record.sample});
     }
     EXPECT_EQ(pipe.read_to_end(), expected);
 }
